@@ -1,0 +1,147 @@
+#include "platform/dos/host_paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dos/dos_errors.h"
+
+namespace platform {
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The entry of `dir` called `name`, exactly or else without regard to case.
+std::string MatchEntry(const std::string& dir, const std::string& name) {
+    const std::string exact = Join(dir, name);
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return exact;
+    std::vector<std::string> matches;
+    while (dirent* e = readdir(d)) {
+        if (SameIgnoringCase(e->d_name, name)) matches.emplace_back(e->d_name);
+    }
+    closedir(d);
+    if (matches.empty()) return exact;
+    // Several spellings of one name: take the same one every time.
+    return Join(dir, *std::min_element(matches.begin(), matches.end()));
+}
+
+bool ValidComponent(std::string_view c) {
+    return std::none_of(c.begin(), c.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x20 || ch == '*' || ch == '?';
+    });
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts.push_back(part);
+    return parts;
+}
+
+}  // namespace
+
+HostFileSystem::HostFileSystem(std::map<char, std::string> extra_drives) {
+    for (auto& [letter, root] : extra_drives) extra_drives_[Upper(letter)] = root;
+}
+
+std::string HostFileSystem::DeviceName(std::string_view component) {
+    std::string base(component.substr(0, component.find('.')));
+    std::transform(base.begin(), base.end(), base.begin(), Upper);
+    static const char* const kDevices[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
+                                           "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    const bool device = std::any_of(std::begin(kDevices), std::end(kDevices),
+                                    [&](const char* d) { return base == d; });
+    return device ? base : std::string();
+}
+
+HostPath HostFileSystem::Resolve(std::string_view name) const {
+    HostPath out;
+    if (name.empty()) {
+        out.error = kFileNotFound;
+        return out;
+    }
+    char letter = 'C';
+    if (name.size() >= 2 && name[1] == ':') {
+        letter = Upper(name[0]);
+        name.remove_prefix(2);
+    }
+    std::string root, current;
+    if (letter == 'C') {
+        root = "/";
+        char cwd[4096];
+        current = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+    } else if (auto it = extra_drives_.find(letter); it != extra_drives_.end()) {
+        root = it->second.empty() ? "/" : it->second;
+        current = root;
+    } else {
+        out.error = kInvalidDrive;
+        return out;
+    }
+    out.drive = uint8_t(letter - 'A');
+
+    const bool absolute = !name.empty() && (name[0] == '\\' || name[0] == '/');
+    if (absolute) name.remove_prefix(1);
+    std::vector<std::string> parts = SplitComponents(name);
+
+    // Lexical walk: "." stays, ".." climbs but never above the drive's root.
+    std::string dir = absolute ? root : current;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        if (!ValidComponent(part)) {
+            out.error = last ? kFileNotFound : kPathNotFound;
+            return out;
+        }
+        if (last) {
+            if (part.empty() || part == "." || part == "..") {
+                out.error = kFileNotFound;
+                return out;
+            }
+            if (std::string device = DeviceName(part); !device.empty()) {
+                out.dos_device = true;
+                out.path = device;
+                return out;
+            }
+            out.path = MatchEntry(dir, part);
+            return out;
+        }
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (dir.size() > root.size()) dir = dir.substr(0, std::max<size_t>(dir.rfind('/'), 1));
+            continue;
+        }
+        dir = MatchEntry(dir, part);
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            out.error = kPathNotFound;
+            return out;
+        }
+    }
+    out.error = kFileNotFound;
+    return out;
+}
+
+}  // namespace platform

@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Where a DOS file name lands on the host.
+struct HostPath {
+    uint16_t error = 0;       // a DOS error code; 0 when resolved
+    std::string path;         // the host path, or the device's name in upper case
+    bool dos_device = false;  // NUL, CON, AUX, PRN, COM1-4, LPT1-3
+    uint8_t drive = 2;        // 0 = A:
+};
+
+// The drives of the emulated PC over the host file system. C: is the host
+// root and its current directory the host's working directory; further
+// drives are host directories named by a setting, with their root as their
+// current directory. Both separators divide a name, and a component that
+// does not match exactly is matched without regard to case.
+class HostFileSystem {
+public:
+    explicit HostFileSystem(std::map<char, std::string> extra_drives = {});
+
+    HostPath Resolve(std::string_view dos_name) const;
+
+    // The DOS device a last path component names ("NUL" for nul.txt), or empty.
+    static std::string DeviceName(std::string_view component);
+
+private:
+    std::map<char, std::string> extra_drives_;
+};
+
+}  // namespace platform

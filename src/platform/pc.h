@@ -1,0 +1,56 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime_state.h"
+
+namespace platform {
+
+class Pc;
+
+// A resident program (the FM driver) installs itself at boot, after DOS and
+// before the program is loaded: it takes its own DOS block and vector.
+using ResidentProgram = std::function<void(Pc&)>;
+
+struct BootOptions {
+    DosConfig dos;
+    std::vector<ResidentProgram> residents;
+};
+
+// Where the program lies: one DOS block holding its PSP, code, data segment,
+// stack and heap, in that order.
+struct ProgramImage {
+    static constexpr uint16_t kPspParagraphs = 0x10;
+    static constexpr uint16_t kCodeParagraphs = 0x0600;
+    static constexpr uint16_t kDataParagraphs = 0x0100;    // 4 KiB of globals
+    static constexpr uint16_t kStackParagraphs = 0x0400;   // 16384 bytes
+    static constexpr uint16_t kHeapParagraphs = 0x1000;    // 65536 bytes at most
+    static constexpr uint16_t kParagraphs =
+        kPspParagraphs + kCodeParagraphs + kDataParagraphs + kStackParagraphs + kHeapParagraphs;
+
+    uint16_t psp = 0, code = 0, data = 0, stack = 0, heap = 0;
+};
+
+// One emulated PC, booted: the vector table, DOS, the resident programs, and
+// the program loaded with its runtime started. Tests boot a fresh one each.
+class Pc {
+public:
+    explicit Pc(BootOptions options = {});
+    Pc(const Pc&) = delete;
+    Pc& operator=(const Pc&) = delete;
+
+    Machine machine;
+    Dos dos;
+    ProgramImage program;
+    RuntimeState runtime;
+};
+
+// The PC the program runs on; the runtime's free functions reach it here.
+Pc& ThePc();
+// Makes `pc` the current PC (nullptr: none).
+void AttachPc(Pc* pc);
+
+}  // namespace platform

@@ -1,0 +1,157 @@
+#include "platform/runtime/runtime.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace platform {
+namespace {
+
+constexpr int kNoBreak = -1;
+std::atomic<int> g_break_signal{kNoBreak};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// Offsets below this stay free, as the first bytes of a data segment do.
+constexpr uint16_t kFirstDataOffset = 0x0010;
+uint16_t g_next_data_offset = kFirstDataOffset;
+
+// Runs the exit procedures, then the platform's hooks, each once, newest first.
+void RunExitSequence() {
+    RuntimeState& rt = ThePc().runtime;
+    for (auto* list : {&rt.exit_procs, &rt.shutdown_hooks}) {
+        while (!list->empty()) {
+            std::function<void()> proc = std::move(list->back());
+            list->pop_back();
+            proc();
+        }
+    }
+    std::fflush(nullptr);
+}
+
+void WriteStdout(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+}
+
+}  // namespace
+
+void StartRuntime(Pc& pc) {
+    const FarPtr handler = pc.machine.AddRomHandler([&pc](Registers& r) {
+        // Fail the call; the runtime reports it as 150 + the fault's code.
+        pc.runtime.critical_code = uint8_t(r.di);
+        r.set_al(3);
+    });
+    Registers r;
+    r.ax = 0x2524;
+    r.ds = handler.segment;
+    r.dx = handler.offset;
+    pc.machine.Intr(0x21, r);
+}
+
+void Intr(uint8_t n, Registers& regs) { ThePc().machine.Intr(n, regs); }
+
+void MsDos(Registers& regs) { Intr(0x21, regs); }
+
+uint8_t Mem(uint16_t segment, uint16_t offset) { return ThePc().machine.memory().Read8(FarPtr{segment, offset}); }
+
+uint16_t MemW(uint16_t segment, uint16_t offset) {
+    return ThePc().machine.memory().Read16(FarPtr{segment, offset});
+}
+
+void Move(std::span<const uint8_t> source, FarPtr dest) { ThePc().machine.memory().CopyIn(dest.Linear(), source); }
+
+bool DisableInterrupts() { return ThePc().machine.DisableInterrupts(); }
+
+void RestoreInterrupts(bool were_enabled) { ThePc().machine.RestoreInterrupts(were_enabled); }
+
+uint16_t DSeg() { return ThePc().program.data; }
+
+uint16_t ReserveData(uint16_t bytes) {
+    const uint16_t at = g_next_data_offset;
+    g_next_data_offset = uint16_t(g_next_data_offset + bytes);
+    if (g_next_data_offset > ProgramImage::kDataParagraphs * 16) std::abort();  // the data segment is full
+    return at;
+}
+
+DataByte::DataByte() : offset_(ReserveData(1)) {}
+
+uint8_t DataByte::Load() const { return ThePc().machine.memory().LoadShared(FarPtr{DSeg(), offset_}.Linear()); }
+
+void DataByte::Store(uint8_t value) const {
+    ThePc().machine.memory().StoreShared(FarPtr{DSeg(), offset_}.Linear(), value);
+}
+
+uint16_t ParamCount() { return uint16_t(ThePc().dos.parameters().size()); }
+
+PString<255> ParamStr(uint16_t index) {
+    const auto& params = ThePc().dos.parameters();
+    if (index < 1 || index > params.size()) return {};
+    return PString<255>(params[index - 1]);
+}
+
+PString<255> GetEnv(const PString<255>& name) { return PString<255>(ThePc().dos.environment().Lookup(name.view())); }
+
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& day_of_week) {
+    Registers r;
+    r.set_ah(0x2A);
+    MsDos(r);
+    year = r.cx;
+    month = r.dh();
+    day = r.dl();
+    day_of_week = r.al();
+}
+
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
+    Registers r;
+    r.set_ah(0x2C);
+    MsDos(r);
+    hour = r.ch();
+    minute = r.cl();
+    second = r.dh();
+    hundredths = r.dl();
+}
+
+void AddExitProc(std::function<void()> proc) { ThePc().runtime.exit_procs.push_back(std::move(proc)); }
+
+void AddShutdownHook(std::function<void()> hook) { ThePc().runtime.shutdown_hooks.push_back(std::move(hook)); }
+
+void Halt(int code) {
+    RunExitSequence();
+    std::_Exit(code);
+}
+
+void RunError(uint16_t code, std::source_location place) {
+    RunExitSequence();
+    std::string file = place.file_name();
+    if (const size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
+    WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line()) +
+                ".\n");
+    std::_Exit(code);
+}
+
+void RequestBreak(int signal) {
+    int expected = kNoBreak;
+    g_break_signal.compare_exchange_strong(expected, signal);
+}
+
+void CheckBreak() {
+    const int signal = g_break_signal.exchange(kNoBreak);
+    if (signal == kNoBreak) return;
+    RunExitSequence();
+    if (signal == 0 || signal == SIGINT) std::_Exit(130);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
+}
+
+}  // namespace platform
