@@ -1,0 +1,48 @@
+#include "platform/fmdrv/cmf_file.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+uint16_t Word(const Memory& memory, FarPtr start, uint32_t at) { return memory.Read16(start.Linear() + at); }
+
+}  // namespace
+
+uint16_t CmfInstrumentCount(const Memory& memory, FarPtr start) {
+    const bool v10 = Word(memory, start, CmfLayout::kVersion) == 0x0100;
+    return v10 ? memory.Read8(start.Linear() + CmfLayout::kInstrumentCount)
+               : Word(memory, start, CmfLayout::kInstrumentCount);
+}
+
+CmfProblem CheckCmfImage(const Memory& memory, FarPtr start, uint32_t size) {
+    const uint32_t at = start.Linear();
+    if (size < 4 || memory.Read8(at) != 'C' || memory.Read8(at + 1) != 'T' || memory.Read8(at + 2) != 'M' ||
+        memory.Read8(at + 3) != 'F') {
+        return CmfProblem::kNoSignature;
+    }
+    if (size < CmfLayout::kHeaderSize) return CmfProblem::kShorterThanHeader;
+    const uint32_t instruments = Word(memory, start, CmfLayout::kInstrumentOffset);
+    const uint32_t table_end = instruments + uint32_t(CmfInstrumentCount(memory, start)) * CmfLayout::kInstrumentSize;
+    if (table_end > size) return CmfProblem::kInstrumentsOutside;
+    if (Word(memory, start, CmfLayout::kMusicOffset) >= size) return CmfProblem::kMusicOutside;
+    if (Word(memory, start, CmfLayout::kTicksPerSecond) < CmfLayout::kMinTicksPerSecond) {
+        return CmfProblem::kTickRateTooLow;
+    }
+    return CmfProblem::kNone;
+}
+
+std::string CmfHeaderText(const Memory& memory, FarPtr start, uint32_t size, uint32_t field) {
+    const uint32_t offset = Word(memory, start, field);
+    const uint32_t limit = std::min<uint32_t>(size, Word(memory, start, CmfLayout::kInstrumentOffset));
+    std::string text;
+    if (offset == 0 || offset >= limit) return text;
+    for (uint32_t i = offset; i < limit; ++i) {
+        const uint8_t c = memory.Read8(start.Linear() + i);
+        if (c == 0) break;
+        text += char(c);
+    }
+    return text;
+}
+
+}  // namespace platform

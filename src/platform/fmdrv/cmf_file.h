@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/machine/far_ptr.h"
+#include "platform/machine/memory.h"
+
+namespace platform {
+
+// The header of a Creative Music File, as it lies at the start of the file.
+struct CmfLayout {
+    static constexpr uint32_t kVersion = 0x04;            // word: 0100h = 1.0, 0101h = 1.1
+    static constexpr uint32_t kInstrumentOffset = 0x06;
+    static constexpr uint32_t kMusicOffset = 0x08;
+    static constexpr uint32_t kTicksPerQuarter = 0x0A;
+    static constexpr uint32_t kTicksPerSecond = 0x0C;
+    static constexpr uint32_t kTitleOffset = 0x0E;
+    static constexpr uint32_t kComposerOffset = 0x10;
+    static constexpr uint32_t kRemarksOffset = 0x12;
+    static constexpr uint32_t kInstrumentCount = 0x24;    // a byte in 1.0, a word in 1.1
+    static constexpr uint32_t kHeaderSize = 0x26;         // everything up to the instrument count
+    static constexpr uint32_t kInstrumentSize = 16;
+    // The PIT input clock: a tick rate below this many Hz needs a divisor of
+    // more than 16 bits.
+    static constexpr uint32_t kTimerClock = 1193180;
+    static constexpr uint16_t kMinTicksPerSecond = 19;
+};
+
+// Why a file cannot be handed to the driver.
+enum class CmfProblem {
+    kNone,
+    kNoSignature,         // not "CTMF"
+    kShorterThanHeader,
+    kInstrumentsOutside,  // the instrument table reaches past the end of the file
+    kMusicOutside,        // the music data begins at or past the end of the file
+    kTickRateTooLow,      // 0 to 18 ticks a second: no 16-bit timer divisor
+};
+
+// Checks a file image of `size` bytes at `start` in emulated memory.
+CmfProblem CheckCmfImage(const Memory& memory, FarPtr start, uint32_t size);
+
+// The instrument count as the file's version stores it.
+uint16_t CmfInstrumentCount(const Memory& memory, FarPtr start);
+
+// The title, composer or remarks text at the header word `field`; empty when
+// the offset is 0, points outside the file or at or past the instrument table.
+std::string CmfHeaderText(const Memory& memory, FarPtr start, uint32_t size, uint32_t field);
+
+}  // namespace platform
