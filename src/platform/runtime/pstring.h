@@ -36,6 +36,7 @@ public:
         return *this;
     }
     PString& operator=(const char* s) { return *this = std::string_view(s); }
+    PString& operator=(const std::string& s) { return *this = std::string_view(s); }
 
     size_t Length() const { return length_; }
     bool Empty() const { return length_ == 0; }

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/pc.h"
+
+using namespace platform;
+
+namespace {
+
+Registers Allocate(Pc& pc, uint16_t paragraphs) {
+    Registers r;
+    r.set_ah(0x48);
+    r.bx = paragraphs;
+    pc.machine.Intr(0x21, r);
+    return r;
+}
+
+}  // namespace
+
+TEST(Boot, LaysOutDosTheResidentSlotAndTheProgramInOrder) {
+    BootOptions options;
+    uint16_t resident_segment = 0;
+    options.residents.push_back([&](Pc& pc) {
+        Registers r = Allocate(pc, 0x40);
+        ASSERT_FALSE(r.carry);
+        resident_segment = r.ax;
+    });
+    auto pc = std::make_unique<Pc>(std::move(options));
+    const ProgramImage& p = pc->program;
+    EXPECT_GT(resident_segment, Dos::kFirstMcb);
+    EXPECT_GT(p.psp, resident_segment);
+    EXPECT_EQ(p.code, p.psp + ProgramImage::kPspParagraphs);
+    EXPECT_EQ(p.data, p.code + ProgramImage::kCodeParagraphs);
+    EXPECT_EQ(p.stack - p.data, ProgramImage::kDataParagraphs);
+    EXPECT_EQ(p.heap - p.stack, 0x400);  // 16384 bytes of stack
+    // The program's block belongs to its PSP, and DOS and the runtime own int 21h and 24h.
+    EXPECT_EQ(pc->machine.memory().Read16(uint32_t(p.psp - 1) * 16 + 1), p.psp);
+    EXPECT_EQ(pc->machine.GetVector(0x21).segment, Dos::kKernelSegment);
+    EXPECT_NE(pc->machine.GetVector(0x24), pc->machine.GetVector(0x23));
+
+    // Everything above the heap is free, up to A000:0000.
+    const Registers fail = Allocate(*pc, 0xFFFF);
+    EXPECT_TRUE(fail.carry);
+    EXPECT_EQ(fail.ax, 8);
+    const uint16_t free_start = uint16_t(p.psp + ProgramImage::kParagraphs);
+    EXPECT_EQ(fail.bx, 0xA000 - free_start - 1);
+    const Registers all = Allocate(*pc, fail.bx);
+    EXPECT_FALSE(all.carry);
+    EXPECT_EQ(all.ax, free_start + 1);
+}
+
+TEST(MemoryArena, FirstFitSplitsAndReportsTheLargestBlockOnFailure) {
+    auto machine = std::make_unique<Machine>();
+    MemoryArena arena(machine->memory(), 0x1000, 0x2000);  // 0FFFh paragraphs free
+    const auto a = arena.Allocate(0x100, 0x50);
+    const auto b = arena.Allocate(0x200, 0x50);
+    EXPECT_EQ(a.error, 0);
+    EXPECT_EQ(a.segment, 0x1001);
+    EXPECT_EQ(b.segment, 0x1102);
+    // The chain is real bytes: 'M' blocks, then the free 'Z' rest.
+    EXPECT_EQ(machine->memory().Read8(0x1000 * 16), 'M');
+    EXPECT_EQ(machine->memory().Read16(0x1000 * 16 + 3), 0x100);
+    const auto too_big = arena.Allocate(0x1000, 0x50);
+    EXPECT_EQ(too_big.error, 8);
+    EXPECT_EQ(too_big.largest, 0x0FFF - 0x100 - 1 - 0x200 - 1);
+    // A request of 0 paragraphs succeeds with an empty block, as DOS gives one.
+    const auto empty = arena.Allocate(0, 0x50);
+    EXPECT_EQ(empty.error, 0);
+    EXPECT_EQ(empty.segment, 0x1303);
+    // The exact rest fits.
+    const auto rest = arena.Allocate(too_big.largest - 1, 0x50);
+    EXPECT_EQ(rest.error, 0);
+    EXPECT_EQ(arena.Allocate(1, 0x50).error, 8);
+
+    const auto block = arena.BlockContaining(FarPtr{0x1102, 0x1FFF}.Linear());
+    ASSERT_TRUE(block.has_value());
+    EXPECT_EQ(block->segment, 0x1102);
+    EXPECT_EQ(block->paragraphs, 0x200);
+    EXPECT_FALSE(arena.BlockContaining(FarPtr{0x1000, 0x0005}.Linear()).has_value());  // an MCB
+}
+
+TEST(MemoryArena, ATrashedChainIsReported) {
+    auto machine = std::make_unique<Machine>();
+    MemoryArena arena(machine->memory(), 0x1000, 0x2000);
+    machine->memory().Write8(0x1000 * 16, 'X');
+    EXPECT_EQ(arena.Allocate(1, 0x50).error, 7);
+}

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/dos/command_line.h"
+#include "platform/dos/environment.h"
+#include "platform/pc.h"
+
+using namespace platform;
+
+TEST(Environment, LooksUpTheDosWay) {
+    const std::string long_value(300, 'v');
+    const std::string long_name(40, 'N');
+    Environment env({"sound=lower", "SOUNDS=wrong", "SOUND=C:\\SB16", "BLASTER=A220 I5 D1 T3",
+                     "LONG=" + long_value, long_name.substr(0, 31) + "=cut", "EMPTY="});
+    EXPECT_EQ(env.Lookup("sound"), "C:\\SB16");  // upper-cased, and "NAME=" must follow whole
+    EXPECT_EQ(env.Lookup("Blaster"), "A220 I5 D1 T3");
+    EXPECT_EQ(env.Lookup("LONG"), long_value.substr(0, 255));
+    EXPECT_EQ(env.Lookup(long_name), "cut");  // only the first 31 characters of the name count
+    EXPECT_EQ(env.Lookup("EMPTY"), "");
+    EXPECT_EQ(env.Lookup("MISSING"), "");
+}
+
+TEST(CommandLine, JoinsAndSplitsAtControlCharactersWithoutQuoting) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SplitCommandLine({}), V{});
+    EXPECT_EQ(SplitCommandLine({"a.cmf", "b.cmf"}), (V{"a.cmf", "b.cmf"}));
+    EXPECT_EQ(SplitCommandLine({"my song.cmf"}), (V{"my", "song.cmf"}));
+    EXPECT_EQ(SplitCommandLine({"\"q u\"", "", "x\ty\x01z"}), (V{"\"q", "u\"", "x", "y", "z"}));
+    EXPECT_EQ(SplitCommandLine({std::string(300, 'n')}), V{std::string(255, 'n')});
+    EXPECT_EQ(SplitCommandLine({"\xE9t\xE9"}), V{"\xE9t\xE9"});  // bytes above 127 are characters
+}
+
+TEST(DosClock, DateAndTimeComeFromTheClock) {
+    BootOptions options;
+    options.dos.clock = [] {
+        DateTime d;
+        d.year = 2026;
+        d.month = 12;
+        d.day = 25;
+        d.day_of_week = 5;
+        d.hour = 23;
+        d.minute = 59;
+        d.second = 58;
+        d.hundredths = 99;
+        return d;
+    };
+    auto pc = std::make_unique<Pc>(std::move(options));
+    Registers r;
+    r.set_ah(0x2A);
+    pc->machine.Intr(0x21, r);
+    EXPECT_EQ(r.cx, 2026);
+    EXPECT_EQ(r.dh(), 12);
+    EXPECT_EQ(r.dl(), 25);
+    EXPECT_EQ(r.al(), 5);
+    r = {};
+    r.set_ah(0x2C);
+    pc->machine.Intr(0x21, r);
+    EXPECT_EQ(r.ch(), 23);
+    EXPECT_EQ(r.cl(), 59);
+    EXPECT_EQ(r.dh(), 58);
+    EXPECT_EQ(r.dl(), 99);
+}
