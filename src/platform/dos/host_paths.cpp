@@ -144,4 +144,18 @@ HostPath HostFileSystem::Resolve(std::string_view name) const {
     return out;
 }
 
+std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment) {
+    static constexpr std::string_view kPrefix = "KORVANE_DRIVE_";
+    std::map<char, std::string> drives;
+    for (const std::string& entry : environment) {
+        if (entry.size() < kPrefix.size() + 3 || entry.compare(0, kPrefix.size(), kPrefix) != 0 ||
+            entry[kPrefix.size() + 1] != '=') {
+            continue;
+        }
+        const char letter = Upper(entry[kPrefix.size()]);
+        if (letter >= 'A' && letter <= 'Z' && letter != 'C') drives[letter] = entry.substr(kPrefix.size() + 2);
+    }
+    return drives;
+}
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -31,5 +32,8 @@ public:
 private:
     std::map<char, std::string> extra_drives_;
 };
+
+// The drives a host environment maps: KORVANE_DRIVE_<letter>=DIR.
+std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment);
 
 }  // namespace platform
