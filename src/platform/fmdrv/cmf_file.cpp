@@ -9,6 +9,18 @@ uint16_t Word(const Memory& memory, FarPtr start, uint32_t at) { return memory.R
 
 }  // namespace
 
+const char* CmfProblemText(CmfProblem problem) {
+    switch (problem) {
+        case CmfProblem::kNoSignature: return "no CTMF signature";
+        case CmfProblem::kShorterThanHeader: return "shorter than its header";
+        case CmfProblem::kInstrumentsOutside: return "instrument table outside the file";
+        case CmfProblem::kMusicOutside: return "music data outside the file";
+        case CmfProblem::kTickRateTooLow: return "clock rate under 19 ticks a second";
+        case CmfProblem::kNone: break;
+    }
+    return "";
+}
+
 uint16_t CmfInstrumentCount(const Memory& memory, FarPtr start) {
     const bool v10 = Word(memory, start, CmfLayout::kVersion) == 0x0100;
     return v10 ? memory.Read8(start.Linear() + CmfLayout::kInstrumentCount)

@@ -37,6 +37,9 @@ enum class CmfProblem {
     kTickRateTooLow,      // 0 to 18 ticks a second: no 16-bit timer divisor
 };
 
+// A few words on the problem, for the line that reports it.
+const char* CmfProblemText(CmfProblem problem);
+
 // Checks a file image of `size` bytes at `start` in emulated memory.
 CmfProblem CheckCmfImage(const Memory& memory, FarPtr start, uint32_t size);
 
