@@ -130,11 +130,11 @@ void Halt(int code) {
     std::_Exit(code);
 }
 
-void RunError(uint16_t code, std::source_location place) {
+void RunError(uint16_t code, CallSite place) {
     RunExitSequence();
-    std::string file = place.file_name();
+    std::string file = place.file;
     if (const size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
-    WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line()) +
+    WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) +
                 ".\n");
     std::_Exit(code);
 }

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <source_location>
+#include "platform/runtime/call_site.h"
 #include <span>
 #include <string>
 
@@ -76,7 +76,7 @@ void AddShutdownHook(std::function<void()> hook);
 
 // The fatal error exit: "Runtime error N at PLACE." on standard output, exit
 // code N. PLACE is the call site in the program.
-[[noreturn]] void RunError(uint16_t code, std::source_location place = std::source_location::current());
+[[noreturn]] void RunError(uint16_t code, CallSite place = CallSite::Current());
 
 // A break request (Ctrl+C, SIGINT, SIGTERM, SIGHUP). Safe to call from a
 // signal handler: it only records the request. `signal` 0 is the keyboard.

@@ -11,7 +11,7 @@ namespace {
 const uint16_t kNameBuffer = ReserveData(80);
 
 // Records a failure, or stops the run when checks are on.
-void Fail(uint16_t dos_error, std::source_location place) {
+void Fail(uint16_t dos_error, CallSite place) {
     RuntimeState& rt = ThePc().runtime;
     const uint16_t code = dos_error == kFailOnInt24 ? uint16_t(150 + rt.critical_code) : dos_error;
     if (rt.io_checks) RunError(code, place);
@@ -21,14 +21,14 @@ void Fail(uint16_t dos_error, std::source_location place) {
 bool Pending() { return ThePc().runtime.in_out_res != 0; }
 
 // One DOS call for file f; false (after Fail) when it set carry.
-bool FileCall(Registers& r, std::source_location place) {
+bool FileCall(Registers& r, CallSite place) {
     CheckBreak();
     MsDos(r);
     if (r.carry) Fail(r.ax, place);
     return !r.carry;
 }
 
-bool Seek(UntypedFile& f, uint8_t origin, uint32_t offset, uint32_t& position, std::source_location place) {
+bool Seek(UntypedFile& f, uint8_t origin, uint32_t offset, uint32_t& position, CallSite place) {
     Registers r;
     r.ax = uint16_t(0x4200 | origin);
     r.bx = f.handle;
@@ -55,7 +55,7 @@ uint16_t IOResult() {
     return code;
 }
 
-void Reset(UntypedFile& f, uint16_t record_size, std::source_location place) {
+void Reset(UntypedFile& f, uint16_t record_size, CallSite place) {
     if (Pending()) return;
     f.record_size = record_size == 0 ? 1 : record_size;
     if (f.name.Empty()) {
@@ -77,14 +77,14 @@ void Reset(UntypedFile& f, uint16_t record_size, std::source_location place) {
     f.open = true;
 }
 
-int32_t FileSize(UntypedFile& f, std::source_location place) {
+int32_t FileSize(UntypedFile& f, CallSite place) {
     if (Pending()) return 0;
     uint32_t here = 0, end = 0, back = 0;
     if (!Seek(f, 1, 0, here, place) || !Seek(f, 2, 0, end, place) || !Seek(f, 0, here, back, place)) return 0;
     return int32_t(end / f.record_size);
 }
 
-void BlockRead(UntypedFile& f, FarPtr dest, uint16_t count, uint16_t& result, std::source_location place) {
+void BlockRead(UntypedFile& f, FarPtr dest, uint16_t count, uint16_t& result, CallSite place) {
     result = 0;
     if (Pending()) return;
     Registers r;
@@ -97,7 +97,7 @@ void BlockRead(UntypedFile& f, FarPtr dest, uint16_t count, uint16_t& result, st
     result = uint16_t(r.ax / f.record_size);
 }
 
-bool IsDevice(UntypedFile& f, std::source_location place) {
+bool IsDevice(UntypedFile& f, CallSite place) {
     if (Pending()) return false;
     Registers r;
     r.ax = 0x4400;
@@ -106,7 +106,7 @@ bool IsDevice(UntypedFile& f, std::source_location place) {
     return (r.dx & 0x80) != 0;
 }
 
-void Close(UntypedFile& f, std::source_location place) {
+void Close(UntypedFile& f, CallSite place) {
     if (Pending()) return;
     // The standard handles stay open.
     if (f.handle > 4) {

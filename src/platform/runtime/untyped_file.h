@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include <source_location>
+#include "platform/runtime/call_site.h"
 
 #include "platform/machine/far_ptr.h"
 #include "platform/runtime/pstring.h"
@@ -31,15 +31,15 @@ uint16_t IOResult();
 // IOResult. `place` is where the program called.
 
 // Opens the existing file in the file mode (read and write).
-void Reset(UntypedFile& f, uint16_t record_size = 128, std::source_location place = std::source_location::current());
+void Reset(UntypedFile& f, uint16_t record_size = 128, CallSite place = CallSite::Current());
 // Size in records (seeks to the end and back).
-int32_t FileSize(UntypedFile& f, std::source_location place = std::source_location::current());
+int32_t FileSize(UntypedFile& f, CallSite place = CallSite::Current());
 // Reads `count` records into emulated memory at `dest`; `result` gets the
 // number read.
 void BlockRead(UntypedFile& f, FarPtr dest, uint16_t count, uint16_t& result,
-               std::source_location place = std::source_location::current());
+               CallSite place = CallSite::Current());
 // Is the open file a character device rather than a disk file?
-bool IsDevice(UntypedFile& f, std::source_location place = std::source_location::current());
-void Close(UntypedFile& f, std::source_location place = std::source_location::current());
+bool IsDevice(UntypedFile& f, CallSite place = CallSite::Current());
+void Close(UntypedFile& f, CallSite place = CallSite::Current());
 
 }  // namespace platform
