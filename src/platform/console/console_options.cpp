@@ -1,0 +1,40 @@
+#include "platform/console/console_options.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+std::string_view Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+}  // namespace
+
+ConsoleOptions ConsoleOptions::FromHostEnvironment() {
+    ConsoleOptions options;
+    options.input_fd = STDIN_FILENO;
+    options.output_fd = STDOUT_FILENO;
+    options.install_signal_handlers = true;
+    options.page_dump_path = std::string(Variable("KORVANE_PAGE_DUMP"));
+
+    const std::string_view term = Variable("TERM");
+    const std::string_view colour_term = Variable("COLORTERM");
+    options.draw_on_terminal = term != "dumb";
+    if (!Variable("NO_COLOR").empty()) {
+        options.colours = ColourMode::kMonochrome;
+    } else if (Contains(colour_term, "truecolor") || Contains(colour_term, "24bit") || Contains(term, "direct")) {
+        options.colours = ColourMode::kTrueColour;
+    } else {
+        options.colours = ColourMode::kAnsi16;
+    }
+    return options;
+}
+
+}  // namespace platform

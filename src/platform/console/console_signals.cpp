@@ -1,0 +1,132 @@
+#include "platform/console/console_signals.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/runtime/runtime.h"
+
+namespace platform {
+namespace {
+
+constexpr std::array kBreakSignals = {SIGINT, SIGTERM, SIGHUP};
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr std::array kFlagSignals = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr size_t kSignalCount = kBreakSignals.size() + kCrashSignals.size() + kFlagSignals.size() + 1;
+
+std::atomic<bool> g_resized{false};
+std::atomic<bool> g_suspend{false};
+std::atomic<bool> g_continued{false};
+
+struct SavedAction {
+    int signal = 0;
+    struct sigaction action {};
+};
+std::array<SavedAction, kSignalCount> g_saved;
+bool g_installed = false;
+
+// Everything the crash handler touches lies here, ready before any crash.
+struct CrashRestore {
+    std::atomic<bool> armed{false};
+    int output_fd = -1;
+    int input_fd = -1;
+    bool has_mode = false;
+    termios mode{};
+    char bytes[96] = {};
+    size_t length = 0;
+};
+CrashRestore g_crash;
+
+// A crash may come from a stack overflow, so its handler runs on a stack of its own.
+alignas(16) char g_alternate_stack[64 * 1024];
+
+void OnBreak(int signal) {
+    const int saved_errno = errno;
+    RequestBreak(signal);
+    errno = saved_errno;
+}
+
+void OnFlag(int signal) {
+    if (signal == SIGWINCH) g_resized.store(true);
+    if (signal == SIGTSTP) g_suspend.store(true);
+    if (signal == SIGCONT) g_continued.store(true);
+}
+
+// SA_RESETHAND has put the default action back; raising the signal again
+// takes it once this handler returns, so the exit status and core dump
+// stay those of the crash.
+void OnCrash(int signal) {
+    if (g_crash.armed.load()) {
+        if (g_crash.length != 0) {
+            [[maybe_unused]] const ssize_t n = ::write(g_crash.output_fd, g_crash.bytes, g_crash.length);
+        }
+        if (g_crash.has_mode) ::tcsetattr(g_crash.input_fd, TCSAFLUSH, &g_crash.mode);
+    }
+    ::raise(signal);
+}
+
+void Install(size_t& slot, int signal, void (*handler)(int), int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigemptyset(&action.sa_mask);
+    g_saved[slot].signal = signal;
+    ::sigaction(signal, &action, &g_saved[slot].action);
+    ++slot;
+}
+
+}  // namespace
+
+void InstallConsoleSignals() {
+    if (g_installed) return;
+    stack_t stack{};
+    stack.ss_sp = g_alternate_stack;
+    stack.ss_size = sizeof g_alternate_stack;
+    ::sigaltstack(&stack, nullptr);
+
+    size_t slot = 0;
+    for (int s : kBreakSignals) Install(slot, s, OnBreak, SA_RESTART);
+    for (int s : kFlagSignals) Install(slot, s, OnFlag, SA_RESTART);
+    for (int s : kCrashSignals) Install(slot, s, OnCrash, SA_ONSTACK | SA_RESETHAND);
+    Install(slot, SIGPIPE, SIG_IGN, 0);
+    g_installed = true;
+}
+
+void RemoveConsoleSignals() {
+    if (!g_installed) return;
+    for (const SavedAction& saved : g_saved) ::sigaction(saved.signal, &saved.action, nullptr);
+    g_installed = false;
+}
+
+bool TakeResizeSignal() { return g_resized.exchange(false); }
+bool TakeSuspendSignal() { return g_suspend.exchange(false); }
+bool TakeContinueSignal() { return g_continued.exchange(false); }
+
+void ArmCrashRestore(int output_fd, std::string_view bytes, int input_fd, const termios* mode) {
+    g_crash.armed.store(false);
+    g_crash.output_fd = output_fd;
+    g_crash.length = std::min(bytes.size(), sizeof g_crash.bytes);
+    std::memcpy(g_crash.bytes, bytes.data(), g_crash.length);
+    g_crash.input_fd = input_fd;
+    g_crash.has_mode = mode != nullptr;
+    if (mode) g_crash.mode = *mode;
+    g_crash.armed.store(true);
+}
+
+void DisarmCrashRestore() { g_crash.armed.store(false); }
+
+void StopAsCtrlZ() {
+    struct sigaction stop {}, previous {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, &previous);
+    ::raise(SIGTSTP);
+    ::sigaction(SIGTSTP, &previous, nullptr);
+}
+
+}  // namespace platform

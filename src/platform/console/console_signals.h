@@ -1,0 +1,31 @@
+#pragma once
+#include <termios.h>
+
+#include <string_view>
+
+namespace platform {
+
+// The host signals the console answers. The handlers only record: SIGINT,
+// SIGTERM and SIGHUP become break requests of the runtime, SIGWINCH, SIGTSTP
+// and SIGCONT flags the console takes in its next call. Crash signals give
+// the terminal back from an alternate stack with bytes prepared beforehand,
+// then take their default action. SIGPIPE is ignored: a closed output shows
+// as a failed write.
+void InstallConsoleSignals();
+// Puts back the dispositions InstallConsoleSignals found.
+void RemoveConsoleSignals();
+
+bool TakeResizeSignal();
+bool TakeSuspendSignal();
+bool TakeContinueSignal();
+
+// What a crash handler writes to `output_fd` and which terminal modes it
+// sets on `input_fd` (`mode` null: none). Called outside handlers only.
+void ArmCrashRestore(int output_fd, std::string_view bytes, int input_fd, const termios* mode);
+void DisarmCrashRestore();
+
+// Stops the process as Ctrl+Z does; returns once it is continued (at once
+// when job control cannot stop it).
+void StopAsCtrlZ();
+
+}  // namespace platform
