@@ -156,7 +156,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {0x00, 0xCC, 0x01, 0x00, 0xFF, 0x2F, 0x00}},
         StreamCase{"SeqWithGapRestAndChord", "seq 0 1 vel=90 gap=4 : C4/24 D4 | r/12 E4+G4/12",
                    {0x00, 0x91, 0x3C, 0x5A, 0x14, 0x81, 0x3C, 0x00, 0x04, 0x91, 0x3E, 0x5A, 0x14, 0x81, 0x3E, 0x00, 0x10,
-                    0x91, 0x40, 0x5A, 0x00, 0x43, 0x5A, 0x08, 0x81, 0x40, 0x00, 0x00, 0x43, 0x00, 0x00, 0xFF, 0x2F, 0x00}}),
+                    0x91, 0x40, 0x5A, 0x00, 0x43, 0x5A, 0x08, 0x81, 0x40, 0x00, 0x00, 0x43, 0x00, 0x00, 0xFF, 0x2F, 0x00}},
+        StreamCase{"SeqTimesRepeatsThePasses", "seq 10 hh vel=70 times=3 : C5/6 r/18",
+                   {0x0A, 0x9F, 0x48, 0x46, 0x06, 0x8F, 0x48, 0x00, 0x12, 0x9F, 0x48, 0x46, 0x06, 0x8F, 0x48, 0x00, 0x12,
+                    0x9F, 0x48, 0x46, 0x06, 0x8F, 0x48, 0x00, 0x00, 0xFF, 0x2F, 0x00}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CmfScorePitch, NamesAndNumbersGiveMidiNotes) {
@@ -219,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"program 0 0 piano\ninstrument organ", "line 1: no instrument is named piano"},
         ErrorCase{"program 0 0 128", "line 1: program 128 is out of range 0-127"},
         ErrorCase{"seq 0 0 vel=90", "line 1: seq needs ':' before its notes"},
-        ErrorCase{"seq 0 0 C4/48", "line 1: unknown seq option 'C4/48' (vel=N, gap=N, then ':')"},
+        ErrorCase{"seq 0 0 C4/48", "line 1: unknown seq option 'C4/48' (vel=N, gap=N, times=N, then ':')"},
+        ErrorCase{"seq 0 0 times=0 : C4/1", "line 1: times 0 is out of range"},
         ErrorCase{"seq 0 0 : C4", "line 1: the first item of a seq needs a length"},
         ErrorCase{"seq 0 0 :  \\\n  C4/48 H4", "line 1: pitch 'H4'"},
         ErrorCase{"transpose 0 0 sideways 1", "line 1: transpose goes up or down"},

@@ -227,49 +227,55 @@ private:
                 velocity);
     }
 
-    // seq TICK CHANNEL [vel=N] [gap=N] : ITEM... where an item is PITCH[+PITCH...][/LENGTH]
-    // or r[/LENGTH]; a missing length repeats the one before; "|" is ignored.
+    // seq TICK CHANNEL [vel=N] [gap=N] [times=N] : ITEM... where an item is
+    // PITCH[+PITCH...][/LENGTH] or r[/LENGTH]; a missing length repeats the one
+    // before; "|" is ignored; times=N plays the items N times over.
     void Sequence() {
-        const auto& tokens = Args(3, 100000, "seq TICK CHANNEL [vel=N] [gap=N] : ITEMS");
+        const auto& tokens = Args(3, 100000, "seq TICK CHANNEL [vel=N] [gap=N] [times=N] : ITEMS");
         uint32_t tick = Tick(1);
         const uint8_t channel = Channel(2);
         uint8_t velocity = 127;
-        uint32_t gap = 0;
-        size_t i = 3;
-        for (; i < tokens.size() && tokens[i].text != ":"; ++i) {
-            const std::string& t = tokens[i].text;
+        uint32_t gap = 0, times = 1;
+        size_t colon = 3;
+        for (; colon < tokens.size() && tokens[colon].text != ":"; ++colon) {
+            const std::string& t = tokens[colon].text;
+            const std::string value = t.substr(t.find('=') + 1);
             if (t.starts_with("vel=")) {
-                velocity = uint8_t(ParseNumber({t.substr(4), false}, 0, 127, "velocity", line_->number));
+                velocity = uint8_t(ParseNumber({value, false}, 0, 127, "velocity", line_->number));
             } else if (t.starts_with("gap=")) {
-                gap = ParseNumber({t.substr(4), false}, 0, kMaxTick, "gap", line_->number);
+                gap = ParseNumber({value, false}, 0, kMaxTick, "gap", line_->number);
+            } else if (t.starts_with("times=")) {
+                times = ParseNumber({value, false}, 1, kMaxTick, "times", line_->number);
             } else {
-                Fail("unknown seq option '" + t + "' (vel=N, gap=N, then ':')");
+                Fail("unknown seq option '" + t + "' (vel=N, gap=N, times=N, then ':')");
             }
         }
-        if (i == tokens.size()) Fail("seq needs ':' before its notes");
-        std::optional<uint32_t> length;
-        for (++i; i < tokens.size(); ++i) {
-            const std::string& item = tokens[i].text;
-            if (item == "|") continue;
-            const size_t slash = item.find('/');
-            if (slash != std::string::npos) {
-                length = ParseNumber({item.substr(slash + 1), false}, 1, kMaxTick, "length", line_->number);
-            }
-            if (!length) Fail("the first item of a seq needs a length, like " + item + "/48");
-            const std::string pitches = item.substr(0, slash);
-            if (pitches != "r") {
-                const uint32_t sounding = *length > gap ? *length - gap : 1;
-                size_t from = 0;
-                while (true) {
-                    const size_t plus = pitches.find('+', from);
-                    AddNote(tick, sounding, channel, ParsePitch(pitches.substr(from, plus - from), line_->number),
-                            velocity);
-                    if (plus == std::string::npos) break;
-                    from = plus + 1;
+        if (colon == tokens.size()) Fail("seq needs ':' before its notes");
+        for (uint32_t pass = 0; pass < times; ++pass) {
+            std::optional<uint32_t> length;
+            for (size_t i = colon + 1; i < tokens.size(); ++i) {
+                const std::string& item = tokens[i].text;
+                if (item == "|") continue;
+                const size_t slash = item.find('/');
+                if (slash != std::string::npos) {
+                    length = ParseNumber({item.substr(slash + 1), false}, 1, kMaxTick, "length", line_->number);
                 }
+                if (!length) Fail("the first item of a seq needs a length, like " + item + "/48");
+                if (uint64_t(tick) + *length > kMaxTick) Fail("the seq runs past tick " + std::to_string(kMaxTick));
+                const std::string pitches = item.substr(0, slash);
+                if (pitches != "r") {
+                    const uint32_t sounding = *length > gap ? *length - gap : 1;
+                    size_t from = 0;
+                    while (true) {
+                        const size_t plus = pitches.find('+', from);
+                        AddNote(tick, sounding, channel, ParsePitch(pitches.substr(from, plus - from), line_->number),
+                                velocity);
+                        if (plus == std::string::npos) break;
+                        from = plus + 1;
+                    }
+                }
+                tick += *length;
             }
-            if (uint64_t(tick) + *length > kMaxTick) Fail("the seq runs past tick " + std::to_string(kMaxTick));
-            tick += *length;
         }
     }
 
