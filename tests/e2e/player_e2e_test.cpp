@@ -1,0 +1,163 @@
+// The player binary run as a user runs it, its standard streams on pipes:
+// console lines, the driver calls it made (KORVANE_FMDRV_LOG), the final
+// text page (KORVANE_PAGE_DUMP) and the exit code.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../platform/temp_dir.h"
+#include "cmf_score.h"
+#include "run_process.h"
+
+namespace {
+
+struct DriverCall {
+    int function;
+    unsigned ax, cx, dx, di, reply;
+};
+
+struct PlayerRun {
+    ProcessResult process;
+    std::vector<std::string> lines;
+    std::vector<DriverCall> calls;
+    std::vector<uint8_t> page;
+
+    std::vector<int> Functions() const {
+        std::vector<int> f;
+        for (const DriverCall& c : calls) f.push_back(c.function);
+        return f;
+    }
+    uint8_t Char(int column, int row) const { return page.at(size_t(((row - 1) * 80 + column - 1) * 2)); }
+    uint8_t Attr(int column, int row) const { return page.at(size_t(((row - 1) * 80 + column - 1) * 2 + 1)); }
+    std::string Text(int column, int row, size_t length) const {
+        std::string s;
+        for (size_t i = 0; i < length; ++i) s += char(Char(column + int(i), row));
+        return s;
+    }
+};
+
+// A short song: a few notes at 96 ticks a second, about 1.5 seconds.
+const char* const kSong =
+    "ticks-per-second 96\n"
+    "instrument organ 01 11 4F 00 F1 F2 53 74 00 00 08\n"
+    "seq 0 0 : C4/36 E4 G4 C5\n";
+
+class Player : public ::testing::Test {
+protected:
+    std::string Song(const std::string& name, const char* score = kSong) {
+        const cmfscore::Result r = cmfscore::CompileScore(score);
+        EXPECT_EQ(r.error, "");
+        dir_.Write(name, r.bytes);
+        return name;  // the player runs in the song's directory
+    }
+
+    PlayerRun Play(std::vector<std::string> args, const std::string& keys = "", std::map<std::string, std::string> env = {}) {
+        const std::string log = (dir_.path() / "driver.log").string();
+        const std::string dump = (dir_.path() / "page.bin").string();
+        std::filesystem::remove(log);
+        std::filesystem::remove(dump);
+        ProcessSpec spec;
+        // A fixed day, the clock running from it: the 25th of December 2026 is a
+        // Friday. The steady clock stays real so the driver keeps time.
+        spec.program = "/usr/bin/faketime";
+        spec.args = {"-f", "@2026-12-25 10:00:00", BuiltProgram("korvane")};
+        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        spec.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log},
+                    {"KORVANE_PAGE_DUMP", dump}};
+        for (auto& [k, v] : env) spec.env[k] = v;
+        spec.input = keys;
+        spec.cwd = dir_.path().string();
+        PlayerRun run;
+        run.process = RunProcess(spec);
+        std::istringstream out(run.process.out);
+        for (std::string line; std::getline(out, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            run.lines.push_back(line);
+        }
+        std::ifstream calls(log);
+        const std::regex form(R"(FN=(\d+) AX=([0-9A-F]{4}) CX=([0-9A-F]{4}) DX=([0-9A-F]{4}) DI=([0-9A-F]{4}) -> ([0-9A-F]{4}))");
+        for (std::string line; std::getline(calls, line);) {
+            std::smatch m;
+            EXPECT_TRUE(std::regex_match(line, m, form)) << line;
+            if (m.empty()) continue;
+            run.calls.push_back(DriverCall{std::stoi(m[1]), unsigned(std::stoul(m[2], nullptr, 16)),
+                                           unsigned(std::stoul(m[3], nullptr, 16)), unsigned(std::stoul(m[4], nullptr, 16)),
+                                           unsigned(std::stoul(m[5], nullptr, 16)), unsigned(std::stoul(m[6], nullptr, 16))});
+        }
+        std::ifstream page(dump, std::ios::binary);
+        run.page.assign(std::istreambuf_iterator<char>(page), {});
+        return run;
+    }
+
+    TempDir dir_;
+};
+
+const std::string kFarewell = "Hope the rest of your Friday is Good";
+
+}  // namespace
+
+TEST_F(Player, WithoutTheDriverWritesTwoLinesAndPaintsNothing) {
+    const PlayerRun run = Play({Song("a.cmf")}, "", {{"KORVANE_FMDRV", "none"}});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"FM Driver initialisation error.", kFarewell}));
+    EXPECT_TRUE(run.calls.empty());
+    ASSERT_EQ(run.page.size(), 4000u);
+    EXPECT_EQ(run.Char(1, 3), ' ');  // never painted
+    EXPECT_EQ(run.Attr(1, 3), 0x07);
+}
+
+TEST_F(Player, WithoutAFileNameClearsTheScreenAndGivesTheAddressBack) {
+    const PlayerRun run = Play({});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"You didn't Specify A File Name", kFarewell}));
+    ASSERT_EQ(run.Functions(), (std::vector<int>{1, 1}));
+    // The restore hands back exactly what detection was answered.
+    EXPECT_EQ(run.calls[1].ax, run.calls[0].reply);
+    EXPECT_EQ(run.Text(1, 1, 30), "You didn't Specify A File Name");
+    EXPECT_EQ(run.Text(1, 3, 10), std::string(10, ' '));  // the information screen is gone
+}
+
+TEST_F(Player, TwoFilesEachGetABlockAndTheSecondPlaysToTheEnd) {
+    const PlayerRun run = Play({Song("a.cmf"), Song("b.cmf")});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+    ASSERT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 8, 4, 2, 6, 1}));
+    EXPECT_NE(run.calls[4].dx, run.calls[8].dx);          // two blocks
+    EXPECT_EQ(run.calls[2].ax, 1193180u / 96);            // the divisor
+    EXPECT_EQ(run.calls[3].dx, run.calls[4].dx);          // table and music in one block
+    // The farewell stands at row 1 in the start-up colours; the end time is filled in.
+    EXPECT_EQ(run.Text(1, 1, kFarewell.size()), kFarewell);
+    EXPECT_EQ(run.Attr(1, 1), 0x07);
+    EXPECT_NE(run.Char(17, 17), ' ');
+    EXPECT_EQ(run.Text(10, 5, 2), "b ");  // the screen describes the last file
+}
+
+TEST_F(Player, AMissingFileAfterAGoodOneIsReportedAndTheFirstPlaysOn) {
+    const std::string a = Song("a.cmf");
+    const PlayerRun run = Play({a, "missing.cmf"});
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"Open missing.cmf error ...", kFarewell}));
+    EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+    EXPECT_EQ(run.Text(10, 6, 2), "-1");  // the screen describes the missing file
+}
+
+TEST_F(Player, EscapeStopsTheMusicAndTheLastLinesAreWhiteOnBlack) {
+    // Typed before the key loop starts: acted on in its first pass.
+    const PlayerRun run = Play({Song("a.cmf", "ticks-per-second 96\nnote 0 0 C4 9600\n")}, "\x1b");
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"You have Pressed Escape", kFarewell}));
+    EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 7, 1}));
+    EXPECT_EQ(run.Attr(1, 1), 0x0F);
+    EXPECT_EQ(run.Attr(1, 2), 0x0F);
+}
+
+TEST_F(Player, PausesAndResumesAsAskedAndIgnoresExtendedKeys) {
+    // Up, Alt+P, F5, then P twice and C once; the song then ends by itself.
+    const PlayerRun run = Play({Song("a.cmf")}, "\x1b[A\x1bp\x1b[15~PpC");
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+    EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 9, 9, 10, 1}));
+}
