@@ -161,3 +161,37 @@ TEST_F(Player, PausesAndResumesAsAskedAndIgnoresExtendedKeys) {
     EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
     EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 9, 9, 10, 1}));
 }
+
+TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
+    const std::string good = Song("a.cmf");
+    dir_.Write("empty.cmf", {});
+    dir_.Write("short.cmf", {'C', 'T', 'M', 'F', 0x01, 0x01});
+    std::filesystem::create_directory(dir_.path() / "songs");
+    Song("ro.cmf");
+    std::filesystem::permissions(dir_.path() / "ro.cmf", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                                             std::filesystem::perms::others_read);
+    const std::string long_name = std::string(300, 'n') + ".cmf";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"empty.cmf", "Music empty.cmf error: no CTMF signature ..."},
+        {"short.cmf", "Music short.cmf error: shorter than its header ..."},
+        {"songs", "Open songs error ..."},
+        {"ro.cmf", "Open ro.cmf error ..."},
+        // A parameter holds at most 255 characters.
+        {long_name, "Open " + long_name.substr(0, 255) + " error ..."},
+        {"CON", "Open CON error ..."},
+        {"NUL", "Open NUL error ..."},
+        {"no/such.cmf", "Open no/such.cmf error ..."},
+    };
+    std::vector<std::string> args{good};
+    std::vector<std::string> expected;
+    for (const auto& [name, line] : cases) {
+        args.push_back(name);
+        expected.push_back(line);
+    }
+    expected.push_back(kFarewell);
+    const PlayerRun run = Play(args);
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    EXPECT_EQ(run.lines, expected);
+    // Only the good song reached the driver, and it played to its end.
+    EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+}
