@@ -3,8 +3,8 @@
 // text page (KORVANE_PAGE_DUMP) and the exit code.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,7 +66,8 @@ protected:
         spec.program = "/usr/bin/faketime";
         spec.args = {"-f", "@2026-12-25 10:00:00", BuiltProgram("korvane")};
         spec.args.insert(spec.args.end(), args.begin(), args.end());
-        spec.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log},
+        // faketime preloads its library ahead of a sanitizer build's runtime.
+        spec.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}, {"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log},
                     {"KORVANE_PAGE_DUMP", dump}};
         for (auto& [k, v] : env) spec.env[k] = v;
         spec.input = keys;
@@ -79,14 +80,13 @@ protected:
             run.lines.push_back(line);
         }
         std::ifstream calls(log);
-        const std::regex form(R"(FN=(\d+) AX=([0-9A-F]{4}) CX=([0-9A-F]{4}) DX=([0-9A-F]{4}) DI=([0-9A-F]{4}) -> ([0-9A-F]{4}))");
         for (std::string line; std::getline(calls, line);) {
-            std::smatch m;
-            EXPECT_TRUE(std::regex_match(line, m, form)) << line;
-            if (m.empty()) continue;
-            run.calls.push_back(DriverCall{std::stoi(m[1]), unsigned(std::stoul(m[2], nullptr, 16)),
-                                           unsigned(std::stoul(m[3], nullptr, 16)), unsigned(std::stoul(m[4], nullptr, 16)),
-                                           unsigned(std::stoul(m[5], nullptr, 16)), unsigned(std::stoul(m[6], nullptr, 16))});
+            DriverCall c{};
+            char tail = 0;
+            const int fields = std::sscanf(line.c_str(), "FN=%d AX=%4X CX=%4X DX=%4X DI=%4X -> %4X%c", &c.function, &c.ax,
+                                           &c.cx, &c.dx, &c.di, &c.reply, &tail);
+            EXPECT_EQ(fields, 6) << line;
+            if (fields == 6) run.calls.push_back(c);
         }
         std::ifstream page(dump, std::ios::binary);
         run.page.assign(std::istreambuf_iterator<char>(page), {});
