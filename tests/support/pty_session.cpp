@@ -1,0 +1,210 @@
+#include "pty_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace korvane_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The modes a login shell's terminal has: line editing, echo, signal keys.
+termios CookedMode() {
+    termios mode{};
+    mode.c_iflag = ICRNL | IXON | IUTF8;
+    mode.c_oflag = OPOST | ONLCR;
+    mode.c_cflag = CS8 | CREAD | B38400;
+    mode.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL | ECHOKE;
+    const cc_t keys[] = {3, 28, 127, 21, 4, 0, 1, 0, 17, 19, 26, 0, 18, 15, 23, 22, 0};
+    for (size_t i = 0; i < sizeof keys && i < NCCS; ++i) mode.c_cc[i] = keys[i];
+    cfsetispeed(&mode, B38400);
+    cfsetospeed(&mode, B38400);
+    return mode;
+}
+
+int MsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? int(left) : 0;
+}
+
+}  // namespace
+
+PtySession::PtySession(const PtySpec& spec) : screen_(spec.rows, spec.columns) {
+    termios mode = CookedMode();
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(spec.columns);
+    size.ws_row = static_cast<unsigned short>(spec.rows);
+    if (::openpty(&master_, &slave_, nullptr, &mode, &size) != 0) throw std::runtime_error("openpty failed");
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    ::tcgetattr(slave_, &before_);
+
+    // Everything the child needs, made before fork.
+    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}};
+    if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+    for (const auto& [k, v] : spec.env) env[k] = v;
+    std::vector<std::string> env_strings, args{spec.program};
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    std::vector<char*> envp, argv;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    for (auto& s : args) argv.push_back(s.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        ::close(master_);
+        // A new session with the terminal as its controlling one.
+        if (::login_tty(::dup(slave_)) != 0) ::_exit(126);
+        ::close(slave_);
+        if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGWINCH}) ::signal(s, SIG_DFL);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    running_ = true;
+}
+
+PtySession::~PtySession() {
+    if (running_) {
+        ::kill(pid_, SIGKILL);
+        Reap(true);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+}
+
+void PtySession::Send(std::string_view keys) {
+    while (!keys.empty()) {
+        const ssize_t n = ::write(master_, keys.data(), keys.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            Pump(10);  // the program must read before it can take more
+            continue;
+        }
+        if (n <= 0) return;
+        keys.remove_prefix(size_t(n));
+    }
+}
+
+void PtySession::Signal(int signal) {
+    if (running_) ::kill(pid_, signal);
+}
+
+void PtySession::Resize(int columns, int rows) {
+    screen_.Resize(rows, columns);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void PtySession::HangUp() {
+    // With our own slave end closed, closing the master leaves the program's
+    // terminal with nobody on the other side: it gets SIGHUP and EIO.
+    ::close(slave_);
+    slave_ = -1;
+    ::close(master_);
+    master_ = -1;
+}
+
+bool PtySession::Pump(int wait_ms) {
+    if (master_ < 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, wait_ms);
+    if (ready <= 0) return ready == 0 || errno == EINTR;
+    char buffer[16384];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n > 0) {
+        output_.append(buffer, size_t(n));
+        screen_.Feed(std::string_view(buffer, size_t(n)));
+        return true;
+    }
+    return n < 0 && (errno == EINTR || errno == EAGAIN);
+}
+
+// Our slave end keeps the terminal open, so what is left is read without waiting.
+void PtySession::Drain() {
+    while (master_ >= 0) {
+        pollfd p{master_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !Pump(0)) break;
+    }
+}
+
+bool PtySession::Reap(bool block) {
+    if (!running_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) return false;
+    running_ = false;
+    if (WIFEXITED(status)) exit_.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) exit_.signal = WTERMSIG(status);
+    return true;
+}
+
+bool PtySession::WaitFor(const std::function<bool(const VtScreen&)>& done, Timeout timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (done(screen_)) return true;
+        if (MsLeft(deadline) == 0) return false;
+        if (!running_ || Reap(false)) {
+            // Gone: what it wrote last is all there will be.
+            Drain();
+            return done(screen_);
+        }
+        Pump(std::min(MsLeft(deadline), 20));
+    }
+}
+
+bool PtySession::WaitForText(std::string_view text, Timeout timeout) {
+    return WaitFor(
+        [text](const VtScreen& screen) {
+            for (int row = 1; row <= screen.rows(); ++row) {
+                if (screen.RowText(row).find(text) != std::string::npos) return true;
+            }
+            return false;
+        },
+        timeout);
+}
+
+PtySession::Exit PtySession::WaitForExit(Timeout timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (running_ && !Reap(false)) {
+        if (MsLeft(deadline) == 0) {
+            ::kill(pid_, SIGKILL);
+            Reap(true);
+            exit_.timed_out = true;
+            break;
+        }
+        Pump(std::min(MsLeft(deadline), 20));
+    }
+    Drain();
+    return exit_;
+}
+
+termios PtySession::ModeNow() const {
+    termios mode{};
+    ::tcgetattr(slave_ >= 0 ? slave_ : master_, &mode);
+    return mode;
+}
+
+bool SameMode(const termios& a, const termios& b) {
+    if (a.c_iflag != b.c_iflag || a.c_oflag != b.c_oflag || a.c_lflag != b.c_lflag) return false;
+    if ((a.c_cflag & (CSIZE | PARENB)) != (b.c_cflag & (CSIZE | PARENB))) return false;
+    for (int key : {VINTR, VQUIT, VERASE, VKILL, VEOF, VSUSP, VMIN, VTIME}) {
+        if (a.c_cc[key] != b.c_cc[key]) return false;
+    }
+    return true;
+}
+
+}  // namespace korvane_test
