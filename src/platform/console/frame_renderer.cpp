@@ -103,8 +103,9 @@ private:
 };
 
 std::string NoticeText(TerminalSize size) {
-    std::string text = " Make the window at least 80x25 to see the whole screen (now " +
-                       std::to_string(size.columns) + "x" + std::to_string(size.rows) + ") ";
+    // Short, so that most small windows show all of it.
+    std::string text = " Enlarge the window to 80x25 (now " + std::to_string(size.columns) + "x" +
+                       std::to_string(size.rows) + ") ";
     text.resize(size_t(size.columns), ' ');
     return text;
 }
