@@ -1,0 +1,81 @@
+// korvane-render: renders CMF songs to sound files on the emulated PC and its
+// FM driver, one machine per song, as many songs at once as there are cores.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "render/job_runner.h"
+#include "render/output_paths.h"
+#include "render/progress_bar.h"
+#include "render/render_options.h"
+#include "render/song_job.h"
+#include "render/song_report.h"
+
+using namespace render;
+
+namespace {
+
+std::atomic<int> g_stop_signal{0};
+
+// A break or a termination lets each song in progress stop and take its
+// unfinished file away.
+void InstallStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = [](int signal) { g_stop_signal.store(signal); };
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    if (!parsed.options) return parsed.exit_code;
+    const RenderOptions& options = *parsed.options;
+    InstallStopHandlers();
+
+    const std::vector<std::string>& songs = options.songs;
+    const std::vector<OutputPath> outputs = PlanOutputPaths(songs, options.out_dir, options.format);
+    std::vector<SongResult> results(songs.size());
+    std::vector<bool> finished(songs.size(), false);
+    std::atomic<uint64_t> samples_played{0};
+    std::mutex report_lock;
+    size_t next_line = 0;
+    bool any_failed = false;
+    {
+        ProgressBar bar(ProgressBar::ShownOnStandardError(options.quiet), songs.size(), samples_played,
+                        RenderOptions::kChipRate);
+        RunJobs(songs.size(), options.jobs, [&](size_t i) {
+            SongResult result;
+            if (!outputs[i].problem.empty()) {
+                result.problem = outputs[i].problem;
+            } else {
+                result = RenderSong(songs[i], outputs[i].path, options, samples_played, g_stop_signal);
+            }
+            bar.SongDone();
+            // Lines come out in the order the songs were named.
+            std::lock_guard lock(report_lock);
+            results[i] = std::move(result);
+            finished[i] = true;
+            // After a break only the songs that were complete by then are reported.
+            for (; next_line < songs.size() && finished[next_line]; ++next_line) {
+                const SongResult& r = results[next_line];
+                if (r.outcome == SongOutcome::kFailed) any_failed = true;
+                if (options.quiet && r.outcome == SongOutcome::kEnded) continue;
+                if (r.outcome == SongOutcome::kFailed && r.problem == kInterrupted) continue;
+                bar.PrintLine(SongLine(songs[next_line], outputs[next_line].path, r));
+            }
+        });
+    }
+    if (const int signal = g_stop_signal.load(); signal != 0) {
+        std::signal(signal, SIG_DFL);
+        std::raise(signal);
+        return 128 + signal;
+    }
+    return any_failed ? 1 : 0;
+}

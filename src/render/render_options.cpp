@@ -1,0 +1,92 @@
+#include "render/render_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <thread>
+
+#include "platform/fmdrv/printable.h"
+
+namespace render {
+namespace {
+
+constexpr uint32_t kMinRate = 8000;
+constexpr uint32_t kMaxRate = 192000;
+constexpr unsigned kMaxJobs = 256;
+// A day: long enough for any song, and still a file libsndfile can count.
+constexpr unsigned kMaxMaxSeconds = 86400;
+
+// A check that keeps out of the help text, where the option's own words say it.
+CLI::Validator Quiet(CLI::Validator check) { return check.description(""); }
+
+// One of the names of `choices`, in any case; the value becomes its lower-case form.
+template <typename T>
+CLI::Validator OneOf(const std::map<std::string, T>& choices) {
+    return CLI::Validator(
+        [&choices](std::string& value) -> std::string {
+            for (char& c : value) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (choices.count(value) != 0) return "";
+            std::string names;
+            for (const auto& [name, unused] : choices) names += (names.empty() ? "" : " or ") + name;
+            return value + " is not " + names;
+        },
+        "");
+}
+
+unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+}  // namespace
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+    RenderOptions o;
+    o.jobs = DefaultJobs();
+
+    CLI::App app("Renders CMF songs through the emulated FM driver to sound files, as fast as the CPU allows.",
+                 "korvane-render");
+    app.add_option("FILE", o.songs, "CMF songs to render")->required();
+    app.add_option("--out", o.out_dir, "write the files into DIR instead of beside each song")
+        ->type_name("DIR")
+        ->check(Quiet(CLI::ExistingDirectory));
+    const std::map<std::string, FileFormat> formats{{"wav", FileFormat::kWav}, {"flac", FileFormat::kFlac}};
+    app.add_option_function<std::string>("--format", [&](const std::string& v) { o.format = formats.at(v); },
+                                         "wav or flac (default wav)")
+        ->type_name("FORMAT")
+        ->transform(OneOf(formats));
+    const std::map<std::string, platform::OplCore> cores{{"nuked", platform::OplCore::kNuked},
+                                                         {"dosbox", platform::OplCore::kDosBox}};
+    app.add_option_function<std::string>("--opl", [&](const std::string& v) { o.core = cores.at(v); },
+                                         "chip core: nuked (exact, the default) or dosbox (faster, one song at a time)")
+        ->type_name("CORE")
+        ->transform(OneOf(cores));
+    app.add_option("--rate", o.rate, "sample rate, 8000-192000 (default the chip's own 49716; others are resampled)")
+        ->type_name("HZ")
+        ->check(Quiet(CLI::Range(kMinRate, kMaxRate)));
+    app.add_flag("--stereo", o.stereo, "two channels, each the chip's mono output");
+    app.add_option("--max-seconds", o.max_seconds, "cut a song still playing after N seconds, with a short fade (default 1800)")
+        ->type_name("N")
+        ->check(Quiet(CLI::Range(1u, kMaxMaxSeconds)));
+    app.add_option("--jobs", o.jobs, "songs rendered at once (default: the number of cores)")
+        ->type_name("N")
+        ->check(Quiet(CLI::Range(1u, kMaxJobs)));
+    app.add_flag("--quiet", o.quiet, "no progress bar; report only songs that failed or were cut");
+
+    ParsedCommandLine parsed;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        parsed.out = app.help();
+        return parsed;
+    } catch (const CLI::ParseError& e) {
+        parsed.exit_code = 2;
+        parsed.err = "korvane-render: " + platform::Printable(e.what()) + "\nRun with --help for more information.\n";
+        return parsed;
+    }
+    // The DOSBox core keeps its state in tables shared by the whole process.
+    if (o.core == platform::OplCore::kDosBox) o.jobs = 1;
+    parsed.options = std::move(o);
+    return parsed;
+}
+
+}  // namespace render

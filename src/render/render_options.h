@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fmdrv/opl_chip.h"
+
+namespace render {
+
+enum class FileFormat { kWav, kFlac };
+
+// What the user asked of one run of korvane-render.
+struct RenderOptions {
+    static constexpr uint32_t kChipRate = 49716;
+    static constexpr unsigned kDefaultMaxSeconds = 1800;
+
+    std::vector<std::string> songs;
+    std::string out_dir;  // empty: each file beside its song
+    FileFormat format = FileFormat::kWav;
+    platform::OplCore core = platform::OplCore::kNuked;
+    uint32_t rate = kChipRate;
+    bool stereo = false;
+    unsigned max_seconds = kDefaultMaxSeconds;
+    unsigned jobs = 1;
+    bool quiet = false;
+};
+
+// The command line, or how the run ends without rendering: --help (exit 0,
+// its text on standard output) or bad usage (exit 2, the fault on standard
+// error).
+struct ParsedCommandLine {
+    std::optional<RenderOptions> options;
+    int exit_code = 0;
+    std::string out, err;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace render

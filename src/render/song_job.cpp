@@ -1,0 +1,132 @@
+#include "render/song_job.h"
+
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/fmdrv/cmf_file.h"
+#include "platform/fmdrv/fm_driver.h"
+#include "render/cut_fade.h"
+#include "render/resampler.h"
+#include "render/song_loader.h"
+#include "render/sound_file_writer.h"
+
+namespace render {
+namespace {
+
+using platform::FarPtr;
+using platform::FmDriver;
+using platform::Registers;
+
+constexpr uint32_t kChipRate = FmDriver::kSampleRate;
+static_assert(kChipRate == RenderOptions::kChipRate);
+// A cut song fades out over its last two seconds (or its second half, when
+// the limit is shorter than four).
+constexpr uint64_t kFadeSamples = 2 * kChipRate;
+constexpr size_t kBlock = 4096;
+
+// One call of the resident driver through its interrupt, as a DOS program
+// makes it: function number in BX, arguments in AX DX CX.
+uint16_t CallDriver(platform::Pc& pc, const FmDriver& driver, uint16_t function, FarPtr pointer = {},
+                    uint16_t cx = 0) {
+    Registers r;
+    r.bx = function;
+    r.dx = pointer.segment;
+    r.ax = pointer.offset;
+    r.cx = cx;
+    pc.machine.Intr(driver.vector(), r);
+    return r.ax;
+}
+
+FarPtr At(FarPtr block, uint16_t offset) { return FarPtr::FromPacked(block.Packed() + offset); }
+
+// Starts the song from its header, exactly as the player does: reset, the
+// song's clock rate, its instrument table, play.
+void StartSong(platform::Pc& pc, const FmDriver& driver, const LoadedSong& song) {
+    using platform::CmfLayout;
+    const platform::Memory& memory = pc.machine.memory();
+    const uint16_t ticks = memory.Read16(At(song.block, CmfLayout::kTicksPerSecond));
+    const uint16_t instruments = memory.Read16(At(song.block, CmfLayout::kInstrumentOffset));
+    const uint16_t music = memory.Read16(At(song.block, CmfLayout::kMusicOffset));
+    CallDriver(pc, driver, 8);
+    CallDriver(pc, driver, 4, FarPtr{0, uint16_t(CmfLayout::kTimerClock / ticks)});
+    CallDriver(pc, driver, 2, At(song.block, instruments), platform::CmfInstrumentCount(memory, song.block));
+    CallDriver(pc, driver, 6, At(song.block, music));
+}
+
+SongResult Failed(SongResult result, std::string problem) {
+    result.outcome = SongOutcome::kFailed;
+    result.problem = std::move(problem);
+    return result;
+}
+
+}  // namespace
+
+SongResult RenderSong(const std::string& song_path, const std::string& out, const RenderOptions& options,
+                      std::atomic<uint64_t>& samples_played, const std::atomic<int>& stop) try {
+    SongResult result;
+    if (stop.load() != 0) return Failed(result, kInterrupted);
+    // The driver is declared after its PC, so it goes first.
+    std::unique_ptr<platform::Pc> machine;
+    std::unique_ptr<FmDriver> driver;
+    platform::FmDriverOptions driver_options;
+    driver_options.core = options.core;
+    driver_options.audio = platform::AudioOutputKind::kPull;
+    platform::BootOptions boot;
+    boot.residents.push_back(platform::FmDriverResident(driver, driver_options));
+    machine = std::make_unique<platform::Pc>(std::move(boot));
+    platform::Pc& pc = *machine;
+    if (!driver || driver->segment() == 0) return Failed(result, "the FM driver could not be installed");
+
+    std::error_code ec;
+    const LoadedSong song = LoadSong(pc, std::filesystem::absolute(song_path, ec).string());
+    if (!song.problem.empty()) return Failed(result, song.problem);
+    result.header = ReadSongHeader(pc.machine.memory(), song);
+
+    std::string why_not;
+    const std::unique_ptr<SoundFileWriter> writer =
+        SoundFileWriter::Create(out, options.format, options.rate, options.stereo ? 2 : 1, why_not);
+    if (!writer) return Failed(result, "cannot write " + out + ": " + why_not);
+    std::optional<Resampler> resampler;
+    if (options.rate != kChipRate) resampler.emplace(kChipRate, options.rate);
+    uint64_t written = 0;
+    bool writing = true;  // false once a write failed: the render stops there
+    auto write = [&](std::span<const int16_t> samples, bool end) {
+        if (resampler) samples = resampler->Convert(samples, end);
+        written += samples.size();
+        writing = writer->Append(samples);
+    };
+
+    const uint64_t cut = uint64_t(options.max_seconds) * kChipRate;
+    CutWithFade cutter(cut, std::min(kFadeSamples, cut / 2), [&](std::span<const int16_t> s) { write(s, false); });
+    StartSong(pc, *driver, song);
+    std::vector<int16_t> block(kBlock);
+    bool ended = false;
+    while (cutter.Room() > 0 && writing) {
+        if (stop.load() != 0) return Failed(result, kInterrupted);
+        const size_t want = size_t(std::min<uint64_t>(kBlock, cutter.Room()));
+        const size_t played = driver->Render(std::span(block).first(want));
+        samples_played += played;
+        cutter.Take(std::span(block).first(played));
+        if (played < want) {
+            ended = true;
+            break;
+        }
+    }
+    // At the limit: still sounding (if only its last notes ringing out) is cut.
+    int16_t probe = 0;
+    const bool sounding = !ended && driver->Render(std::span(&probe, 1)) > 0;
+    cutter.Finish(sounding);
+    write({}, true);
+    result.outcome = sounding && driver->MusicActive() ? SongOutcome::kCut : SongOutcome::kEnded;
+    result.seconds = double(written) / double(options.rate);
+    if (!writer->Commit(why_not)) return Failed(result, "cannot write " + out + ": " + why_not);
+    return result;
+} catch (const std::exception& e) {
+    SongResult result;
+    return Failed(result, e.what());
+}
+
+}  // namespace render

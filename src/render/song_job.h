@@ -1,0 +1,35 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "render/render_options.h"
+#include "render/song_header.h"
+
+namespace render {
+
+// How one song's render ended.
+enum class SongOutcome {
+    kEnded,   // the song ended and its last notes rang out
+    kCut,     // still playing at the time limit: cut there, with a fade
+    kFailed,  // nothing written; `problem` says why
+};
+
+struct SongResult {
+    SongHeader header;
+    double seconds = 0;  // of sound in the file
+    SongOutcome outcome = SongOutcome::kFailed;
+    std::string problem;
+};
+
+// The problem of a song whose render a break stopped.
+inline constexpr const char* kInterrupted = "interrupted";
+
+// Renders the song file `song` to `out` on an emulated PC of its own with
+// the FM driver resident, as fast as the CPU allows. Every sample the chip
+// plays is added to `samples_played`, for the progress bar. Once `stop` is
+// nonzero the render ends, and its unfinished file is removed.
+SongResult RenderSong(const std::string& song, const std::string& out, const RenderOptions& options,
+                      std::atomic<uint64_t>& samples_played, const std::atomic<int>& stop);
+
+}  // namespace render

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+#include "render/song_job.h"
+
+namespace render {
+
+// The line that reports one song: its name, the header's title, composer and
+// remarks (those it has), the length of sound written and how it ended. No
+// byte of it is a terminal control code.
+//   songs/ode.cmf: title "Ode to Joy", composer "Beethoven", 1:05, written to songs/ode.wav
+//   loop.cmf: 30:00, cut at the time limit with a fade, written to loop.wav
+//   bad.cmf: failed: no CTMF signature
+std::string SongLine(const std::string& song, const std::string& out, const SongResult& result);
+
+// Seconds as M:SS (H:MM:SS from an hour on), rounded down.
+std::string ClockText(double seconds);
+
+}  // namespace render

@@ -1,0 +1,75 @@
+#include "render/sound_file_writer.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace render {
+
+std::string SoundFileWriter::TemporaryName(const std::string& path) { return path + ".part"; }
+
+std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path, FileFormat format, uint32_t rate,
+                                                         unsigned channels, std::string& why_not) {
+    SF_INFO info{};
+    info.samplerate = int(rate);
+    info.channels = int(channels);
+    info.format = (format == FileFormat::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(TemporaryName(path).c_str(), SFM_WRITE, &info);
+    if (file == nullptr) {
+        why_not = sf_strerror(nullptr);
+        return nullptr;
+    }
+    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(file, path, channels));
+}
+
+SoundFileWriter::SoundFileWriter(SNDFILE* file, std::string path, unsigned channels)
+    : file_(file), path_(std::move(path)), channels_(channels) {}
+
+SoundFileWriter::~SoundFileWriter() { Discard(); }
+
+bool SoundFileWriter::Append(std::span<const int16_t> mono) {
+    if (failed_ || mono.empty()) return !failed_;
+    std::span<const int16_t> frames = mono;
+    if (channels_ > 1) {
+        frames_.resize(mono.size() * channels_);
+        for (size_t i = 0; i < mono.size(); ++i) {
+            for (unsigned c = 0; c < channels_; ++c) frames_[i * channels_ + c] = mono[i];
+        }
+        frames = frames_;
+    }
+    if (sf_write_short(file_, frames.data(), sf_count_t(frames.size())) != sf_count_t(frames.size())) {
+        failed_ = true;
+        why_failed_ = sf_strerror(file_);
+    }
+    return !failed_;
+}
+
+bool SoundFileWriter::Commit(std::string& why_not) {
+    if (!failed_ && sf_close(file_) != 0) {
+        failed_ = true;
+        why_failed_ = "the file could not be completed";
+    }
+    file_ = nullptr;
+    if (!failed_ && std::rename(TemporaryName(path_).c_str(), path_.c_str()) != 0) {
+        failed_ = true;
+        why_failed_ = std::strerror(errno);
+    }
+    if (failed_) {
+        why_not = why_failed_;
+        Discard();
+        return false;
+    }
+    path_.clear();  // nothing left to discard
+    return true;
+}
+
+void SoundFileWriter::Discard() {
+    if (file_ != nullptr) sf_close(file_);
+    file_ = nullptr;
+    if (!path_.empty()) std::remove(TemporaryName(path_).c_str());
+    path_.clear();
+}
+
+}  // namespace render
