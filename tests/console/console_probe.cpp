@@ -4,6 +4,7 @@
 //
 //   clear | colour FG BG | write TEXT | line TEXT | page | plain COLUMN ROW TEXT
 //   keys N (read N keys, one line each) | poll (echo keys until q)
+//   count (read keys until Escape, then one line with how many came before it)
 //   exitproc TEXT (a line written by an exit procedure) | runerror N | abort | halt N
 //
 // TEXT may carry any byte as %XX.
@@ -73,6 +74,10 @@ int main(int argc, char** argv) {
                 KeyLine(key);
                 if (key == 'q') break;
             }
+        } else if (step == "count") {
+            size_t keys = 0;
+            while (ReadKey() != 27) ++keys;
+            WriteLine("counted " + std::to_string(keys));
         } else if (step == "exitproc") {
             AddExitProc([text = Unescape(next())] { WriteLine(text); });
         } else if (step == "runerror") {

@@ -46,6 +46,8 @@ PtySession::PtySession(const PtySpec& spec) : screen_(spec.rows, spec.columns) {
     size.ws_row = static_cast<unsigned short>(spec.rows);
     if (::openpty(&master_, &slave_, nullptr, &mode, &size) != 0) throw std::runtime_error("openpty failed");
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+    // Typing never blocks: while the program is slow to read, its output is taken in.
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     ::tcgetattr(slave_, &before_);
 
     // Everything the child needs, made before fork.
@@ -90,7 +92,10 @@ void PtySession::Send(std::string_view keys) {
         const ssize_t n = ::write(master_, keys.data(), keys.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            Pump(10);  // the program must read before it can take more
+            // The program must read before it can take more; meanwhile its output is taken in.
+            pollfd p{master_, POLLIN | POLLOUT, 0};
+            ::poll(&p, 1, 100);
+            if (p.revents & POLLIN) Pump(0);
             continue;
         }
         if (n <= 0) return;

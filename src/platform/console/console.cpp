@@ -207,6 +207,7 @@ char Console::Impl::ReadKey() {
 void Console::Impl::Shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
+    NoticePageWrites();
     Render(true);
     if (display_ == Display::kTerminal && page_mode_ && view_.state != TerminalView::State::kBlank) {
         Output(LeavePageBytes(size_));
