@@ -1,6 +1,8 @@
 // Painting the information screen and filling its fields, as a run does once
-// after the music has started: one block move of the image, then every
-// field, the shown file's open and size included, then the end time.
+// after the music has started: the screen cleared and the image copied in
+// one block move, then every field, the shown file's open and size
+// included, then the end time. And what the user waits for after that: the
+// whole filled page drawn on a terminal in one frame.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "control/program_globals.h"
+#include "platform/console/console.h"
+#include "platform/console/frame_renderer.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime.h"
 #include "screen/info_screen_image.h"
@@ -17,32 +21,73 @@
 
 using namespace platform;
 
-static void BM_PaintAndFill(benchmark::State& state) {
-    char dir[] = "/tmp/korvane-screen-bench-XXXXXX";
-    if (mkdtemp(dir) == nullptr) {
-        state.SkipWithError("mkdtemp");
-        return;
+namespace {
+
+// A PC with a 640-byte song on drive D:, BLASTER and SOUND set, and a
+// console that touches nothing of the host.
+class ScreenRun {
+public:
+    ScreenRun() {
+        char dir[] = "/tmp/korvane-screen-bench-XXXXXX";
+        if (mkdtemp(dir) == nullptr) return;
+        dir_ = dir;
+        std::ofstream(dir_ + "/SONG.CMF", std::ios::binary) << std::string(640, 'x');
+        BootOptions options;
+        options.dos.drives['D'] = dir_;
+        options.dos.environment = {"BLASTER=A220 I5 D1 T3", "SOUND=C:\\SB16"};
+        pc_ = std::make_unique<Pc>(options);
+        AttachPc(pc_.get());
+        console_ = std::make_unique<Console>(*pc_, ConsoleOptions{});
+        ShownFileName = "D:\\SONG.CMF";
+        Today = SystemDate{2024, 12, 25, 3};
     }
-    const std::string song = std::string(dir) + "/SONG.CMF";
-    std::ofstream(song, std::ios::binary) << std::string(640, 'x');
+    ~ScreenRun() {
+        console_.reset();
+        AttachPc(nullptr);
+        if (dir_.empty()) return;
+        unlink((dir_ + "/SONG.CMF").c_str());
+        rmdir(dir_.c_str());
+    }
+    bool ready() const { return pc_ != nullptr; }
 
-    BootOptions options;
-    options.dos.drives['D'] = dir;
-    options.dos.environment = {"BLASTER=A220 I5 D1 T3", "SOUND=C:\\SB16"};
-    auto pc = std::make_unique<Pc>(options);
-    AttachPc(pc.get());
-    ShownFileName = "D:\\SONG.CMF";
-    Today = SystemDate{2024, 12, 25, 3};
-
-    for (auto _ : state) {
-        Move(InfoScreenImage, FarPtr{0xB800, 0});
+    static void PaintAndFill() {
+        ClrScr();
+        Move(InfoScreenImage, kTextPage);
         WriteScreenFields();
         WriteEndTime();
-        benchmark::DoNotOptimize(pc->machine.memory().Read8(0xB8000 + 2 * 80 * 4 + 2 * 9));
     }
 
-    AttachPc(nullptr);
-    unlink(song.c_str());
-    rmdir(dir);
+    PageView Page() const { return PageView(pc_->machine.memory().data() + kTextPage.Linear(), kTextPageBytes); }
+
+private:
+    std::string dir_;
+    std::unique_ptr<Pc> pc_;
+    std::unique_ptr<Console> console_;
+};
+
+void BM_PaintAndFill(benchmark::State& state) {
+    ScreenRun run;
+    if (!run.ready()) return state.SkipWithError("no temporary directory");
+    for (auto _ : state) {
+        ScreenRun::PaintAndFill();
+        benchmark::DoNotOptimize(run.Page()[2 * (4 * 80 + 9)]);
+    }
 }
 BENCHMARK(BM_PaintAndFill)->Unit(benchmark::kMicrosecond);
+
+void BM_DrawFilledPageOnATerminal(benchmark::State& state) {
+    ScreenRun run;
+    if (!run.ready()) return state.SkipWithError("no temporary directory");
+    ScreenRun::PaintAndFill();
+    std::string out;
+    for (auto _ : state) {
+        TerminalView view;
+        out.clear();
+        RenderFrame(run.Page(), TextPosition{1, 1}, TerminalSize{}, ColourMode::kTrueColour, view, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+BENCHMARK(BM_DrawFilledPageOnATerminal)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -75,12 +75,12 @@ protected:
     }
 
     PtySpec Run(const std::string& song_name) const {
-        PtySpec spec;
-        spec.program = "/usr/bin/faketime";
-        spec.args = {"-f", kFrozenTime, BuiltProgram("korvane"), song_name};
+        PtySpec launch;
+        launch.program = "/usr/bin/faketime";
+        launch.args = {"-f", kFrozenTime, BuiltProgram("korvane"), song_name};
         // The steady clock stays real, so the driver keeps time; faketime
         // preloads its library ahead of a sanitizer build's runtime.
-        spec.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+        launch.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
                     {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                     {"KORVANE_AUDIO", "none"},
                     {"KORVANE_SPEED", "8"},
@@ -88,10 +88,10 @@ protected:
                     {"COLORTERM", "truecolor"},
                     {"BLASTER", "A220 I5 D1 T3"},
                     {"SOUND", "C:\\SB16"}};
-        spec.cwd = dir_.path().string();
+        launch.cwd = dir_.path().string();
         // One row more than the page, so the line end at exit scrolls nothing.
-        spec.rows = 26;
-        return spec;
+        launch.rows = 26;
+        return launch;
     }
 
     std::vector<uint8_t> PageDump() const {
