@@ -7,7 +7,7 @@
 namespace render {
 
 std::string ClockText(double seconds) {
-    const unsigned long total = seconds > 0 ? (unsigned long)(seconds) : 0;
+    const unsigned long total = seconds > 0 ? (unsigned long)(seconds + 0.5) : 0;
     char text[32];
     if (total >= 3600) {
         std::snprintf(text, sizeof text, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);

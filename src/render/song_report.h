@@ -13,7 +13,7 @@ namespace render {
 //   bad.cmf: failed: no CTMF signature
 std::string SongLine(const std::string& song, const std::string& out, const SongResult& result);
 
-// Seconds as M:SS (H:MM:SS from an hour on), rounded down.
+// Seconds as M:SS (H:MM:SS from an hour on), to the nearest second.
 std::string ClockText(double seconds);
 
 }  // namespace render

@@ -1,0 +1,249 @@
+// korvane-render run as a user runs it, its standard streams on pipes: the
+// files it writes, read back through libsndfile, its lines and exit codes.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../platform/temp_dir.h"
+#include "cmf_score.h"
+#include "run_process.h"
+#include "sound_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kChipRate = 49716;
+
+// About two seconds: a melody, a chord, and rhythm-mode drums.
+const char* const kSong =
+    "ticks-per-second 96\n"
+    "title \"Test Tune\"\n"
+    "composer \"The Tests\"\n"
+    "instrument organ 01 11 4F 00 F1 F2 53 74 00 00 08\n"
+    "instrument flute mod.mult=2 mod.tl=30 mod.ar=6 mod.dr=1 mod.sl=2 mod.rr=6 mod.sustain=1 "
+    "car.mult=1 car.tl=0 car.ar=6 car.dr=1 car.sl=1 car.rr=6 car.sustain=1 feedback=2\n"
+    "rhythm 0 on\n"
+    "program 0 1 flute\n"
+    "seq 0 0 vel=100 gap=4 : C4/24 E4 G4 C5/48 C4+E4+G4/48\n"
+    "seq 0 1 : G3/96 C3/96\n"
+    "seq 0 bd times=4 : C3/12 r/36\n"
+    "seq 24 hh times=4 : C5/6 r/42\n";
+
+// A flute note held for twenty seconds.
+const char* const kLongSong =
+    "ticks-per-second 96\n"
+    "instrument flute mod.mult=2 mod.tl=30 mod.ar=6 mod.dr=1 mod.sl=2 mod.rr=6 mod.sustain=1 "
+    "car.mult=1 car.tl=0 car.ar=6 car.dr=1 car.sl=1 car.rr=6 car.sustain=1 feedback=2\n"
+    "note 0 0 A4 1920\n";
+
+struct RenderRun {
+    ProcessResult process;
+    std::vector<std::string> lines;
+};
+
+class Render : public ::testing::Test {
+protected:
+    std::string Song(const std::string& name, const char* score = kSong) {
+        const cmfscore::Result r = cmfscore::CompileScore(score);
+        EXPECT_EQ(r.error, "");
+        dir_.Write(name, r.bytes);
+        return name;
+    }
+    std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+
+    RenderRun Run(std::vector<std::string> args) {
+        ProcessSpec spec;
+        spec.program = BuiltProgram("korvane-render");
+        spec.args = std::move(args);
+        spec.cwd = dir_.path().string();
+        RenderRun run;
+        run.process = RunProcess(spec);
+        std::istringstream out(run.process.out);
+        for (std::string line; std::getline(out, line);) run.lines.push_back(line);
+        return run;
+    }
+
+    // What the player records of `song` with KORVANE_AUDIO=wav:.
+    SoundFile PlayerRecording(const std::string& song, const std::string& core) {
+        ProcessSpec spec;
+        spec.program = BuiltProgram("korvane");
+        spec.args = {song};
+        spec.cwd = dir_.path().string();
+        const std::string wav = Path("player-" + core + ".wav");
+        spec.env = {{"KORVANE_AUDIO", "wav:" + wav}, {"KORVANE_SPEED", "8"}, {"KORVANE_OPL", core}};
+        const ProcessResult player = RunProcess(spec);
+        EXPECT_EQ(player.exit_code, 0) << player.err;
+        return ReadSoundFile(wav);
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(Render, WritesTheSamplesThePlayerRecordsWithEitherCore) {
+    Song("tune.cmf");
+    for (const std::string core : {"nuked", "dosbox"}) {
+        SCOPED_TRACE(core);
+        const SoundFile player = PlayerRecording("tune.cmf", core);
+        ASSERT_TRUE(player.opened);
+        const RenderRun run = Run({"--opl", core, "tune.cmf"});
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        EXPECT_EQ(run.process.err, "");  // no bar on a pipe
+        ASSERT_EQ(run.lines.size(), 1u);
+        EXPECT_EQ(run.lines[0], "tune.cmf: title \"Test Tune\", composer \"The Tests\", 0:03, written to tune.wav");
+        const SoundFile rendered = ReadSoundFile(Path("tune.wav"));
+        EXPECT_EQ(rendered.rate, kChipRate);
+        EXPECT_EQ(rendered.channels, 1);
+        EXPECT_EQ(rendered.major_format, SF_FORMAT_WAV);
+        ASSERT_GT(player.samples.size(), size_t(kChipRate));
+        EXPECT_TRUE(rendered.samples == player.samples)
+            << rendered.samples.size() << " samples rendered, " << player.samples.size() << " recorded";
+    }
+}
+
+TEST_F(Render, ManySongsAtOnceSoundAsOneAtATime) {
+    const std::vector<std::string> songs = {Song("a.cmf"), Song("b.cmf", kLongSong), Song("c.cmf"), Song("d.cmf")};
+    std::vector<std::string> args = {"--jobs", "1", "--max-seconds", "4", "--out", "one"};
+    fs::create_directory(Path("one"));
+    fs::create_directory(Path("four"));
+    args.insert(args.end(), songs.begin(), songs.end());
+    const RenderRun one = Run(args);
+    args[1] = "4";
+    args[5] = "four";
+    const RenderRun four = Run(args);
+    EXPECT_EQ(one.process.exit_code, 0) << one.process.err;
+    EXPECT_EQ(four.process.exit_code, 0) << four.process.err;
+    EXPECT_EQ(four.lines.size(), 4u);
+    for (const std::string song : {"a", "b", "c", "d"}) {
+        const SoundFile a = ReadSoundFile(Path("one/" + song + ".wav"));
+        const SoundFile b = ReadSoundFile(Path("four/" + song + ".wav"));
+        EXPECT_FALSE(a.samples.empty()) << song;
+        EXPECT_TRUE(a.samples == b.samples) << song;
+    }
+}
+
+TEST_F(Render, CutsASongStillPlayingAtTheLimitWithAFade) {
+    Song("long.cmf", kLongSong);
+    fs::create_directory(Path("full"));
+    ASSERT_EQ(Run({"--max-seconds", "6", "--out", "full", "long.cmf"}).process.exit_code, 0);
+    const RenderRun run = Run({"--max-seconds", "3", "long.cmf"});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    EXPECT_EQ(run.lines, std::vector<std::string>{"long.cmf: 0:03, cut at the time limit with a fade, written to long.wav"});
+
+    const SoundFile cut = ReadSoundFile(Path("long.wav"));
+    const SoundFile full = ReadSoundFile(Path("full/long.wav"));
+    ASSERT_EQ(cut.samples.size(), size_t(3 * kChipRate));
+    // Up to the fade (the second half of a cut this short) nothing changes;
+    // in it the level falls steadily to silence.
+    const size_t fade = cut.samples.size() / 2;
+    EXPECT_TRUE(std::equal(cut.samples.begin(), cut.samples.begin() + fade, full.samples.begin()));
+    auto peak = [&](size_t from, size_t count) {
+        int p = 0;
+        for (size_t i = from; i < from + count; ++i) p = std::max(p, std::abs(int(cut.samples[i])));
+        return p;
+    };
+    const size_t tenth = fade / 10;
+    EXPECT_GT(peak(fade - tenth, tenth), 1000);
+    EXPECT_LT(peak(fade + 5 * tenth, tenth), peak(fade, tenth) * 6 / 10);
+    EXPECT_LT(peak(cut.samples.size() - 100, 100), 100);
+    for (size_t i = fade; i < cut.samples.size(); ++i) {
+        ASSERT_LE(std::abs(int(cut.samples[i])), std::abs(int(full.samples[i]))) << i;
+    }
+}
+
+TEST_F(Render, RendersTheGoodSongsAndReportsEachBadOne) {
+    Song("a.cmf");
+    Song("short.cmf", "override ticks-per-second 5\nnote 0 0 C4 10\n");
+    dir_.Write("text.cmf", {'h', 'e', 'l', 'l', 'o'});
+    Song("b.cmf");
+    Song("same.wav");
+    const RenderRun run = Run({"a.cmf", "short.cmf", "missing.cmf", "text.cmf", "b.cmf", "same.wav", "a.cmf"});
+    EXPECT_EQ(run.process.exit_code, 1);
+    const std::string good = ": title \"Test Tune\", composer \"The Tests\", 0:03, written to ";
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "a.cmf" + good + "a.wav",
+                             "short.cmf: failed: clock rate under 19 ticks a second",
+                             "missing.cmf: failed: open error: file not found",
+                             "text.cmf: failed: no CTMF signature",
+                             "b.cmf" + good + "b.wav",
+                             "same.wav: failed: its output would replace the song itself",
+                             "a.cmf: failed: same output file as a.cmf",
+                         }));
+    EXPECT_TRUE(fs::exists(Path("a.wav")));
+    EXPECT_TRUE(fs::exists(Path("b.wav")));
+    EXPECT_FALSE(fs::exists(Path("short.wav")));
+    EXPECT_FALSE(fs::exists(Path("text.wav")));
+    EXPECT_EQ(ReadSoundFile(Path("same.wav")).opened, false);  // still the song, untouched
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+}
+
+TEST_F(Render, BadUsageEndsWithStatusTwoAndRendersNothing) {
+    Song("a.cmf");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--rate", "100", "a.cmf"},
+        {"--rate", "fast", "a.cmf"},
+        {"--format", "mp3", "a.cmf"},
+        {"--opl", "ymf262", "a.cmf"},
+        {"--jobs", "0", "a.cmf"},
+        {"--max-seconds", "0", "a.cmf"},
+        {"--out", "no-such-dir", "a.cmf"},
+        {"--loud", "a.cmf"},
+    };
+    for (const auto& args : cases) {
+        const RenderRun run = Run(args);
+        std::string shown;
+        for (const auto& a : args) shown += a + " ";
+        EXPECT_EQ(run.process.exit_code, 2) << shown;
+        EXPECT_NE(run.process.err, "") << shown;
+        EXPECT_EQ(run.process.out, "") << shown;
+    }
+    EXPECT_FALSE(fs::exists(Path("a.wav")));
+
+    const RenderRun help = Run({"--help"});
+    EXPECT_EQ(help.process.exit_code, 0);
+    EXPECT_NE(help.process.out.find("--max-seconds"), std::string::npos);
+}
+
+TEST_F(Render, FlacHoldsTheSameSamplesAsWav) {
+    Song("tune.cmf");
+    ASSERT_EQ(Run({"tune.cmf"}).process.exit_code, 0);
+    const RenderRun run = Run({"--format", "flac", "tune.cmf"});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    const SoundFile wav = ReadSoundFile(Path("tune.wav"));
+    const SoundFile flac = ReadSoundFile(Path("tune.flac"));
+    EXPECT_EQ(flac.major_format, SF_FORMAT_FLAC);
+    EXPECT_EQ(flac.rate, kChipRate);
+    EXPECT_FALSE(wav.samples.empty());
+    EXPECT_TRUE(flac.samples == wav.samples);
+}
+
+TEST_F(Render, ResamplesToTheRateAskedAndDuplicatesForStereo) {
+    Song("tune.cmf");
+    fs::create_directory(Path("chip"));
+    ASSERT_EQ(Run({"--out", "chip", "tune.cmf"}).process.exit_code, 0);
+    const SoundFile chip = ReadSoundFile(Path("chip/tune.wav"));
+    const RenderRun run = Run({"--rate", "44100", "--stereo", "tune.cmf"});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    const SoundFile cd = ReadSoundFile(Path("tune.wav"));
+    EXPECT_EQ(cd.rate, 44100);
+    ASSERT_EQ(cd.channels, 2);
+    const double expected = double(chip.frames()) * 44100 / kChipRate;
+    EXPECT_NEAR(double(cd.frames()), expected, 2.0);
+    bool same = true;
+    int peak = 0;
+    for (size_t i = 0; i < cd.frames(); ++i) {
+        same = same && cd.samples[2 * i] == cd.samples[2 * i + 1];
+        peak = std::max(peak, std::abs(int(cd.samples[2 * i])));
+    }
+    EXPECT_TRUE(same);
+    EXPECT_GT(peak, 1000);
+}
+
+}  // namespace
