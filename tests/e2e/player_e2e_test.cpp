@@ -3,6 +3,7 @@
 // text page (KORVANE_PAGE_DUMP) and the exit code.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -55,7 +56,8 @@ protected:
         return name;  // the player runs in the song's directory
     }
 
-    PlayerRun Play(std::vector<std::string> args, const std::string& keys = "", std::map<std::string, std::string> env = {}) {
+    PlayerRun Play(std::vector<std::string> args, const std::string& keys = "", std::map<std::string, std::string> env = {},
+                   int signal = 0) {
         const std::string log = (dir_.path() / "driver.log").string();
         const std::string dump = (dir_.path() / "page.bin").string();
         std::filesystem::remove(log);
@@ -63,14 +65,21 @@ protected:
         ProcessSpec spec;
         // A fixed day, the clock running from it: the 25th of December 2026 is a
         // Friday. The steady clock stays real so the driver keeps time.
-        spec.program = "/usr/bin/faketime";
-        spec.args = {"-f", "@2026-12-25 10:00:00", BuiltProgram("korvane")};
+        // A signal must reach the player itself, so those runs keep the real day.
+        if (signal == 0) {
+            spec.program = "/usr/bin/faketime";
+            spec.args = {"-f", "@2026-12-25 10:00:00", BuiltProgram("korvane")};
+        } else {
+            spec.program = BuiltProgram("korvane");
+        }
         spec.args.insert(spec.args.end(), args.begin(), args.end());
         // faketime preloads its library ahead of a sanitizer build's runtime.
         spec.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}, {"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log},
                     {"KORVANE_PAGE_DUMP", dump}};
         for (auto& [k, v] : env) spec.env[k] = v;
         spec.input = keys;
+        spec.signal = signal;
+        spec.signal_after_ms = 300;  // well into the song
         spec.cwd = dir_.path().string();
         PlayerRun run;
         run.process = RunProcess(spec);
@@ -194,4 +203,18 @@ TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
     EXPECT_EQ(run.lines, expected);
     // Only the good song reached the driver, and it played to its end.
     EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+}
+
+TEST_F(Player, ABreakStopsTheMusicAndGivesTheAddressBackBeforeTheEnd) {
+    const std::string long_song = Song("long.cmf", "ticks-per-second 96\nnote 0 0 C4 96000\n");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const PlayerRun run = Play({long_song}, "", {}, signal);
+        if (signal == SIGINT) {
+            EXPECT_EQ(run.process.exit_code, 130);
+        } else {
+            EXPECT_EQ(run.process.signal, SIGTERM);  // passed on once the clean-up is done
+        }
+        ASSERT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 7, 1})) << signal;
+        EXPECT_EQ(run.calls.back().ax, run.calls.front().reply);
+    }
 }

@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
@@ -47,11 +49,23 @@ ProcessResult RunProcess(const ProcessSpec& spec) {
         close(in[1]);
         in[1] = -1;
     }
+    const auto started = std::chrono::steady_clock::now();
+    bool signalled = spec.signal == 0;
     int* readers[2] = {&out[0], &err[0]};
     std::string* sinks[2] = {&result.out, &result.err};
     while (out[0] >= 0 || err[0] >= 0) {
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-        if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+        int wait_ms = -1;
+        if (!signalled) {
+            const auto due = started + std::chrono::milliseconds(spec.signal_after_ms);
+            wait_ms = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count()));
+        }
+        const int ready = poll(fds, 3, wait_ms);
+        if (ready < 0 && errno != EINTR) break;
+        if (!signalled && std::chrono::steady_clock::now() >= started + std::chrono::milliseconds(spec.signal_after_ms)) {
+            kill(pid, spec.signal);
+            signalled = true;
+        }
         char buf[4096];
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;

@@ -17,6 +17,8 @@ struct ProcessSpec {
     std::map<std::string, std::string> env;     // added to a minimal environment
     std::string input;                          // written to its standard input, then closed
     std::string cwd;                            // empty: the test's own
+    int signal = 0;                             // sent once, `signal_after_ms` after the start
+    int signal_after_ms = 0;
 };
 
 ProcessResult RunProcess(const ProcessSpec& spec);
