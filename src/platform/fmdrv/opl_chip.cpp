@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cstdlib>
 
 #include "platform/fmdrv/opl_bus.h"
 
@@ -43,11 +44,19 @@ private:
 
 std::atomic<bool> g_dosbox_in_use{false};
 
-// The DOSBox core, mono. Its tables are shared by every instance, hence the flag.
+// The DOSBox core, mono. Its tables are shared by every instance, hence the
+// flag. The noise of its cymbal, hi-hat and snare comes from the C library's
+// rand(), so each power-up seeds it afresh: a song then renders the same
+// every time, not only in the first chip of a process.
 class DosBoxOpl final : public CWemuopl {
 public:
-    DosBoxOpl() : CWemuopl(OplBus::kSampleRate, true, false) {}
+    DosBoxOpl() : CWemuopl(OplBus::kSampleRate, true, false) { std::srand(1); }
     ~DosBoxOpl() override { g_dosbox_in_use.store(false); }
+
+    void init() override {
+        CWemuopl::init();
+        std::srand(1);
+    }
 };
 
 }  // namespace
