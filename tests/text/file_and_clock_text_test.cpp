@@ -140,6 +140,8 @@ TEST_F(TextFileSize, IsTheLengthInBytesOfAFileThatOpens) {
 }
 
 TEST_F(TextFileSize, IsMinusOneForAnythingThatDoesNotOpen) {
+    // Read-only for everyone: the read-and-write open is refused even when
+    // the tests run as root, whom the host would let write.
     MakeFile("LOCKED.CMF", 640);
     fs::permissions(dir_ / "LOCKED.CMF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(dir_ / "MUSIC");
