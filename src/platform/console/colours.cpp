@@ -1,5 +1,7 @@
 #include "platform/console/colours.h"
 
+#include <cstring>
+
 namespace platform {
 namespace {
 
@@ -13,39 +15,88 @@ void AppendNumber(std::string& out, unsigned value) {
     while (n > 0) out += digits[--n];
 }
 
-// One parameter of the sequence being built, with its separator.
-class SgrBuilder {
-public:
-    explicit SgrBuilder(std::string& out) : out_(out) {}
-    void Number(unsigned value) {
-        Separate();
-        AppendNumber(out_, value);
-    }
-    void Colour(bool background, uint8_t colour, ColourMode mode) {
-        if (mode == ColourMode::kTrueColour) {
-            const Rgb rgb = kCgaPalette[colour];
-            Number(background ? 48 : 38);
-            Number(2);
-            Number(rgb.red);
-            Number(rgb.green);
-            Number(rgb.blue);
-        } else if (background) {
-            Number(40u + kAnsiFromCga[colour & 7]);
-        } else {
-            Number((colour & 8 ? 90u : 30u) + kAnsiFromCga[colour & 7]);
+// The SGR parameters of each colour, spelled once: a frame may need them
+// for every cell.
+struct Spelled {
+    char bytes[16];  // "38;2;255;255;255" at most
+    uint8_t length;
+};
+struct ColourParameters {
+    std::array<Spelled, 16> foreground;
+    std::array<Spelled, 8> background;
+};
+
+ColourParameters SpellColours(bool true_colour) {
+    ColourParameters p;
+    for (unsigned colour = 0; colour < 16; ++colour) {
+        for (const bool background : {false, true}) {
+            if (background && colour >= 8) continue;
+            std::string text;
+            if (true_colour) {
+                const Rgb rgb = kCgaPalette[colour];
+                text = background ? "48;2;" : "38;2;";
+                AppendNumber(text, rgb.red);
+                text += ';';
+                AppendNumber(text, rgb.green);
+                text += ';';
+                AppendNumber(text, rgb.blue);
+            } else if (background) {
+                AppendNumber(text, 40u + kAnsiFromCga[colour]);
+            } else {
+                AppendNumber(text, (colour & 8 ? 90u : 30u) + kAnsiFromCga[colour & 7]);
+            }
+            Spelled& spelled = background ? p.background[colour] : p.foreground[colour];
+            text.copy(spelled.bytes, sizeof spelled.bytes);
+            spelled.length = uint8_t(text.size());
         }
     }
-    void Finish() {
-        if (started_) out_ += 'm';
+    return p;
+}
+
+const ColourParameters& ParametersFor(ColourMode mode) {
+    static const ColourParameters ansi = SpellColours(false), rgb = SpellColours(true);
+    return mode == ColourMode::kTrueColour ? rgb : ansi;
+}
+
+// The sequence being built, one parameter at a time, straight into the
+// caller's buffer.
+class SgrBuilder {
+public:
+    explicit SgrBuilder(char* at) : start_(at), at_(at) {}
+    void Number(unsigned value) {
+        Separate();
+        char digits[4];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0) *at_++ = digits[--n];
+    }
+    void Colour(bool background, uint8_t colour, ColourMode mode) {
+        const ColourParameters& p = ParametersFor(mode);
+        const Spelled& text = background ? p.background[colour & 7] : p.foreground[colour & 15];
+        Separate();
+        // A whole fixed-size copy, which compiles to a few moves; only `length` counts.
+        std::memcpy(at_, text.bytes, sizeof text.bytes);
+        at_ += text.length;
+    }
+    char* Finish() {
+        if (at_ != start_) *at_++ = 'm';
+        return at_;
     }
 
 private:
     void Separate() {
-        out_ += started_ ? ";" : "\x1b[";
-        started_ = true;
+        if (at_ == start_) {
+            *at_++ = '\x1b';
+            *at_++ = '[';
+        } else {
+            *at_++ = ';';
+        }
     }
-    std::string& out_;
-    bool started_ = false;
+    char* const start_;
+    char* at_;
 };
 
 constexpr uint8_t kBlink = 0x80;
@@ -60,12 +111,17 @@ uint8_t ShownAttribute(uint8_t attribute, ColourMode mode) {
 }
 
 void AppendSgr(std::string& out, std::optional<uint8_t> from, uint8_t to, ColourMode mode) {
+    char bytes[kSgrRoom];
+    out.append(bytes, size_t(WriteSgr(bytes, from, to, mode) - bytes));
+}
+
+char* WriteSgr(char* at, std::optional<uint8_t> from, uint8_t to, ColourMode mode) {
     to = ShownAttribute(to, mode);
     if (from) {
         from = ShownAttribute(*from, mode);
-        if (*from == to) return;
+        if (*from == to) return at;
     }
-    SgrBuilder sgr(out);
+    SgrBuilder sgr(at);
     // From an unknown state everything is set after a reset.
     const uint8_t was = from ? *from : uint8_t(~to);
     if (!from) sgr.Number(0);
@@ -79,7 +135,7 @@ void AppendSgr(std::string& out, std::optional<uint8_t> from, uint8_t to, Colour
     }
     const bool blink = (to & kBlink) != 0;
     if (blink != ((was & kBlink) != 0) && (from || blink)) sgr.Number(blink ? 5 : 25);
-    sgr.Finish();
+    return sgr.Finish();
 }
 
 }  // namespace platform

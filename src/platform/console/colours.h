@@ -40,4 +40,11 @@ uint8_t ShownAttribute(uint8_t attribute, ColourMode mode);
 // in a state we do not know) draw in `to`; nothing when they look alike.
 void AppendSgr(std::string& out, std::optional<uint8_t> from, uint8_t to, ColourMode mode);
 
+// Room WriteSgr needs: the longest sequence (a reset, two 24-bit colours and
+// blink, 43 bytes) and a little slack it may scribble past the end.
+inline constexpr size_t kSgrRoom = 64;
+// AppendSgr into a buffer with kSgrRoom bytes free at `at`; returns the end
+// of what it wrote. For frames, which send one for nearly every cell.
+char* WriteSgr(char* at, std::optional<uint8_t> from, uint8_t to, ColourMode mode);
+
 }  // namespace platform

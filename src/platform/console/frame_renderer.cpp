@@ -59,12 +59,22 @@ public:
     void PutCells(int row, int first, int last) {
         HideCursor();
         MoveTo(first, row);
+        // Written in place: room for a colour change and a glyph per cell,
+        // the unused rest cut off after.
+        const size_t start = out_.size();
+        out_.resize(start + size_t(last - first + 1) * (kSgrRoom + 4));
+        char* at = out_.data() + start;
         for (int column = first; column <= last; ++column) {
-            const size_t at = CellOffset(column, row);
-            AppendSgr(out_, view_.pen, page_[at + 1], mode_);
-            view_.pen = page_[at + 1];
-            out_ += Cp437Utf8(page_[at]);
+            const size_t cell = CellOffset(column, row);
+            const uint8_t attribute = page_[cell + 1];
+            if (view_.pen != attribute) {
+                at = WriteSgr(at, view_.pen, attribute, mode_);
+                view_.pen = attribute;
+            }
+            const std::string_view glyph = Cp437Utf8(page_[cell]);
+            for (char byte : glyph) *at++ = byte;
         }
+        out_.resize(size_t(at - out_.data()));
         // With wrap off the terminal cursor sticks at its last column.
         if (last < size_.columns) {
             at_ = TextPosition{last + 1, row};
@@ -141,6 +151,9 @@ void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMo
     size.rows = std::max(size.rows, 1);
     const PageLayout layout = LayoutFor(size);
     const bool whole = view.state != TerminalView::State::kCurrent || view.size != size || view.mode != mode;
+    // Room for a whole page with a colour change at every cell, so that
+    // building the frame never reallocates midway.
+    if (whole) out.reserve(out.size() + kTextPageBytes * 24);
     Frame frame(page, size, mode, view, out);
 
     if (whole) {
