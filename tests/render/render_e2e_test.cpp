@@ -46,7 +46,7 @@ struct RenderRun {
     std::vector<std::string> lines;
 };
 
-class Render : public ::testing::Test {
+class RenderTool : public ::testing::Test {
 protected:
     std::string Song(const std::string& name, const char* score = kSong) {
         const cmfscore::Result r = cmfscore::CompileScore(score);
@@ -84,7 +84,7 @@ protected:
     TempDir dir_;
 };
 
-TEST_F(Render, WritesTheSamplesThePlayerRecordsWithEitherCore) {
+TEST_F(RenderTool, WritesTheSamplesThePlayerRecordsWithEitherCore) {
     Song("tune.cmf");
     for (const std::string core : {"nuked", "dosbox"}) {
         SCOPED_TRACE(core);
@@ -105,7 +105,7 @@ TEST_F(Render, WritesTheSamplesThePlayerRecordsWithEitherCore) {
     }
 }
 
-TEST_F(Render, ManySongsAtOnceSoundAsOneAtATime) {
+TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATime) {
     const std::vector<std::string> songs = {Song("a.cmf"), Song("b.cmf", kLongSong), Song("c.cmf"), Song("d.cmf")};
     std::vector<std::string> args = {"--jobs", "1", "--max-seconds", "4", "--out", "one"};
     fs::create_directory(Path("one"));
@@ -126,7 +126,7 @@ TEST_F(Render, ManySongsAtOnceSoundAsOneAtATime) {
     }
 }
 
-TEST_F(Render, CutsASongStillPlayingAtTheLimitWithAFade) {
+TEST_F(RenderTool, CutsASongStillPlayingAtTheLimitWithAFade) {
     Song("long.cmf", kLongSong);
     fs::create_directory(Path("full"));
     ASSERT_EQ(Run({"--max-seconds", "6", "--out", "full", "long.cmf"}).process.exit_code, 0);
@@ -155,7 +155,7 @@ TEST_F(Render, CutsASongStillPlayingAtTheLimitWithAFade) {
     }
 }
 
-TEST_F(Render, RendersTheGoodSongsAndReportsEachBadOne) {
+TEST_F(RenderTool, RendersTheGoodSongsAndReportsEachBadOne) {
     Song("a.cmf");
     Song("short.cmf", "override ticks-per-second 5\nnote 0 0 C4 10\n");
     dir_.Write("text.cmf", {'h', 'e', 'l', 'l', 'o'});
@@ -183,7 +183,7 @@ TEST_F(Render, RendersTheGoodSongsAndReportsEachBadOne) {
     }
 }
 
-TEST_F(Render, BadUsageEndsWithStatusTwoAndRendersNothing) {
+TEST_F(RenderTool, BadUsageEndsWithStatusTwoAndRendersNothing) {
     Song("a.cmf");
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -211,7 +211,7 @@ TEST_F(Render, BadUsageEndsWithStatusTwoAndRendersNothing) {
     EXPECT_NE(help.process.out.find("--max-seconds"), std::string::npos);
 }
 
-TEST_F(Render, FlacHoldsTheSameSamplesAsWav) {
+TEST_F(RenderTool, FlacHoldsTheSameSamplesAsWav) {
     Song("tune.cmf");
     ASSERT_EQ(Run({"tune.cmf"}).process.exit_code, 0);
     const RenderRun run = Run({"--format", "flac", "tune.cmf"});
@@ -224,7 +224,7 @@ TEST_F(Render, FlacHoldsTheSameSamplesAsWav) {
     EXPECT_TRUE(flac.samples == wav.samples);
 }
 
-TEST_F(Render, ResamplesToTheRateAskedAndDuplicatesForStereo) {
+TEST_F(RenderTool, ResamplesToTheRateAskedAndDuplicatesForStereo) {
     Song("tune.cmf");
     fs::create_directory(Path("chip"));
     ASSERT_EQ(Run({"--out", "chip", "tune.cmf"}).process.exit_code, 0);

@@ -21,7 +21,7 @@ using render::ReadSongHeader;
 using render::SongHeader;
 using render::SoundFileWriter;
 
-TEST(SongHeaderTexts, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
+TEST(RenderToolHeader, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
     struct Case {
         std::string score;
         SongHeader expected;
@@ -54,7 +54,7 @@ TEST(SongHeaderTexts, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
     }
 }
 
-TEST(SongLoader, RefusesWhatIsNotASongFile) {
+TEST(RenderToolLoader, RefusesWhatIsNotASongFile) {
     TempDir dir;
     dir.Write("sub/song.cmf", cmfscore::CompileScore("note 0 0 C4 10\n").bytes);
     dir.Write("empty.cmf", {});
@@ -73,7 +73,7 @@ TEST(SongLoader, RefusesWhatIsNotASongFile) {
     }
 }
 
-TEST(SoundFileWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
+TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
     TempDir dir;
     const std::string path = (dir.path() / "song.wav").string();
     const std::string temporary = SoundFileWriter::TemporaryName(path);
@@ -103,7 +103,7 @@ TEST(SoundFileWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
     EXPECT_EQ(ReadSoundFile(path).samples.size(), 8u);
 }
 
-TEST(SoundFileWriter, ReportsAFolderItCannotWriteIn) {
+TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
     std::string why_not;
     EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, why_not), nullptr);
     EXPECT_NE(why_not, "");
