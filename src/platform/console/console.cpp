@@ -174,11 +174,12 @@ bool Console::Impl::KeyPressed() {
     // Release the time slice, as a DOS program under a multitasker does,
     // so that a loop polling without pause costs next to nothing.
     if (input_open_) {
-        terminal_.WaitForInput(kIdleMs);
+        // Read again only when something came, or when an Escape waits to
+        // be told apart from a sequence.
+        if (terminal_.WaitForInput(kIdleMs) || decoder_.Deadline()) Pump();
     } else {
         HostTerminal::Pause(kIdleMs);
     }
-    Pump();
     CheckBreak();
     return !keys_.empty();
 }

@@ -93,10 +93,13 @@ HostTerminal::ReadResult HostTerminal::Read(char* buffer, size_t size, int timeo
     return result;
 }
 
-void HostTerminal::WaitForInput(int timeout_ms) {
-    if (input_fd_ < 0) return Pause(timeout_ms);
+bool HostTerminal::WaitForInput(int timeout_ms) {
+    if (input_fd_ < 0) {
+        Pause(timeout_ms);
+        return false;
+    }
     pollfd p{input_fd_, POLLIN, 0};
-    ::poll(&p, 1, timeout_ms);
+    return ::poll(&p, 1, timeout_ms) > 0;
 }
 
 void HostTerminal::Pause(int timeout_ms) {

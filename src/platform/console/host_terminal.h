@@ -51,7 +51,8 @@ public:
     // What the input has, waiting at most `timeout_ms` for something.
     ReadResult Read(char* buffer, size_t size, int timeout_ms);
     // Waits at most `timeout_ms` for input; a signal ends the wait early.
-    void WaitForInput(int timeout_ms);
+    // Whether input (or its end) is there to read.
+    bool WaitForInput(int timeout_ms);
     // Gives up the processor for `timeout_ms`, for when no input can come.
     static void Pause(int timeout_ms);
 
