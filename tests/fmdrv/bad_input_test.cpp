@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/machine/far_ptr.h"
@@ -28,6 +29,8 @@ struct BadInput {
     bool ends;                                                   // within ten seconds
     size_t key_ons;
 };
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 class BadInputs : public ::testing::TestWithParam<BadInput> {};
 

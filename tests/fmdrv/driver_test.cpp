@@ -6,8 +6,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
-#include <sstream>
+#include <ostream>
 #include <string>
 
 #include "../platform/temp_dir.h"
@@ -83,6 +82,8 @@ struct CallOrder {
     uint8_t status;              // afterwards
     bool active;
 };
+
+void PrintTo(const CallOrder& c, std::ostream* os) { *os << c.name; }
 
 class CallsInAnyOrder : public Driver, public ::testing::WithParamInterface<CallOrder> {};
 
@@ -163,6 +164,15 @@ TEST_F(Driver, ClockDivisorZeroIs65536) {
     EXPECT_EQ(RenderAll(), TickSample(192, 65536) + 49716);
 }
 
+// "<seconds>.<6 digits> <2 hex digits> <2 hex digits>"
+bool IsRegisterLogLine(const std::string& l) {
+    const size_t dot = l.find('.');
+    if (dot == 0 || dot == std::string::npos || l.size() != dot + 7 + 6) return false;
+    auto all = [&](size_t from, size_t n, const char* set) { return l.substr(from, n).find_first_not_of(set) == std::string::npos; };
+    return all(0, dot, "0123456789") && all(dot + 1, 6, "0123456789") && l[dot + 7] == ' ' && all(dot + 8, 2, "0123456789ABCDEF") &&
+           l[dot + 10] == ' ' && all(dot + 11, 2, "0123456789ABCDEF");
+}
+
 std::vector<std::string> Lines(const std::filesystem::path& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;
@@ -186,8 +196,7 @@ TEST_F(Driver, RegisterAndCallLogs) {
 
     const std::vector<std::string> opl = Lines(dir.path() / "opl.log");
     ASSERT_FALSE(opl.empty());
-    const std::regex line(R"(\d+\.\d{6} [0-9A-F]{2} [0-9A-F]{2})");
-    for (const std::string& l : opl) ASSERT_TRUE(std::regex_match(l, line)) << l;
+    for (const std::string& l : opl) ASSERT_TRUE(IsRegisterLogLine(l)) << l;
     EXPECT_EQ(opl.front(), "0.000000 01 20");
     // The note's key-on at tick 96: sample 49712 of 49716 a second.
     EXPECT_NE(std::find(opl.begin(), opl.end(), "0.999919 B0 31"), opl.end());

@@ -2,6 +2,7 @@
 // writes a recording chip saw, each at the sample it came on.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "song_fixture.h"
@@ -18,6 +19,8 @@ constexpr int kMod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
 struct TimingCase {
     int ticks_per_second;
 };
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.ticks_per_second << " ticks a second"; }
 
 class EventTiming : public ::testing::TestWithParam<TimingCase> {};
 
@@ -164,6 +167,8 @@ struct Drum {
     int pitch_voice; // A0h/B0h + this
     int op;          // the operator slot it loads (the bass drum: its modulator, and the carrier at +3)
 };
+
+void PrintTo(const Drum& d, std::ostream* os) { *os << d.channel; }
 
 class RhythmMode : public ::testing::TestWithParam<Drum> {};
 
