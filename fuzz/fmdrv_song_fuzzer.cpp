@@ -82,8 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const uint32_t status = rig.status_address().Linear();
-    for (uint32_t a = 0; a < kAddressSpace; ++a) {
-        if (a != status && rig.memory().data()[a] != before[a]) std::abort();
+    const uint8_t* after = rig.memory().data();
+    if (std::memcmp(after, before.data(), status) != 0 ||
+        std::memcmp(after + status + 1, before.data() + status + 1, kAddressSpace - status - 1) != 0) {
+        std::abort();
     }
     return 0;
 }
