@@ -126,6 +126,22 @@ TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATime) {
     }
 }
 
+// The DOSBox core's state is shared inside the library: asked for several
+// jobs, the songs still each get a DOSBox chip of their own, one at a time.
+TEST_F(RenderTool, TheDosBoxCoreRendersEverySongWithItself) {
+    Song("a.cmf");
+    Song("b.cmf");
+    Song("c.cmf");
+    fs::create_directory(Path("nuked"));
+    ASSERT_EQ(Run({"--out", "nuked", "a.cmf"}).process.exit_code, 0);
+    const RenderRun run = Run({"--opl", "dosbox", "--jobs", "3", "a.cmf", "b.cmf", "c.cmf"});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    const SoundFile a = ReadSoundFile(Path("a.wav"));
+    EXPECT_FALSE(a.samples == ReadSoundFile(Path("nuked/a.wav")).samples);
+    EXPECT_TRUE(ReadSoundFile(Path("b.wav")).samples == a.samples);
+    EXPECT_TRUE(ReadSoundFile(Path("c.wav")).samples == a.samples);
+}
+
 TEST_F(RenderTool, CutsASongStillPlayingAtTheLimitWithAFade) {
     Song("long.cmf", kLongSong);
     fs::create_directory(Path("full"));
