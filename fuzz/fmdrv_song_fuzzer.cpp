@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FmPlayback& p = rig.playback();
     uint64_t dice = Hash(image);
     std::vector<int16_t> out(kBlock);
-    for (int i = 0; i < kBlocks && p.chip_running(); ++i) {
+    for (int i = 0; i < kBlocks && (p.chip_running() || p.music_active()); ++i) {
         p.Interrupt(out);
         const uint64_t roll = Next(dice);
         if (roll % 8 != 0) continue;

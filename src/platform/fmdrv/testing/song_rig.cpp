@@ -1,5 +1,8 @@
 #include "platform/fmdrv/testing/song_rig.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/fmdrv/audio_output.h"
 #include "platform/fmdrv/cmf_file.h"
 
@@ -37,12 +40,13 @@ void SongRig::Start() {
     p.Play(At(m.Read16(At(CmfLayout::kMusicOffset))));
 }
 
-std::vector<int16_t> SongRig::Run(size_t samples) {
-    std::vector<int16_t> out(samples);
+uint64_t SongRig::Run(size_t samples) {
+    std::vector<int16_t> block(kOutputBlock);
+    uint64_t played = 0;
     for (size_t at = 0; at < samples; at += kOutputBlock) {
-        playback_->Interrupt(std::span<int16_t>(out).subspan(at, std::min(kOutputBlock, samples - at)));
+        played += playback_->Interrupt(std::span<int16_t>(block).first(std::min(kOutputBlock, samples - at)));
     }
-    return out;
+    return played;
 }
 
 uint64_t SongRig::RunToEnd(uint64_t limit) {

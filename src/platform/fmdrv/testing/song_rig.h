@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <vector>
 
 #include "platform/dos/memory_arena.h"
 #include "platform/fmdrv/fm_playback.h"
@@ -28,8 +27,8 @@ public:
     void Start();
 
     // The timer interrupt, block after block of the output's size, for
-    // `samples` samples; what the chip played.
-    std::vector<int16_t> Run(size_t samples);
+    // `samples` samples; returns how many the chip played.
+    uint64_t Run(size_t samples);
     // Runs until the chip stands still or `limit` samples have passed;
     // returns the samples the chip played.
     uint64_t RunToEnd(uint64_t limit);
