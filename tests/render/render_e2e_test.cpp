@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -56,11 +57,13 @@ protected:
     }
     std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
 
-    RenderRun Run(std::vector<std::string> args) {
+    RenderRun Run(std::vector<std::string> args, int signal = 0, int signal_after_ms = 0) {
         ProcessSpec spec;
         spec.program = BuiltProgram("korvane-render");
         spec.args = std::move(args);
         spec.cwd = dir_.path().string();
+        spec.signal = signal;
+        spec.signal_after_ms = signal_after_ms;
         RenderRun run;
         run.process = RunProcess(spec);
         std::istringstream out(run.process.out);
@@ -196,6 +199,29 @@ TEST_F(RenderTool, RendersTheGoodSongsAndReportsEachBadOne) {
     EXPECT_EQ(ReadSoundFile(Path("same.wav")).opened, false);  // still the song, untouched
     for (const auto& entry : fs::directory_iterator(dir_.path())) {
         EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+}
+
+TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
+    Song("a.cmf");
+    Song("long.cmf", kLongSong);
+    dir_.Write("text.cmf", {'h', 'i'});
+    const RenderRun run = Run({"--quiet", "--max-seconds", "4", "a.cmf", "long.cmf", "text.cmf"});
+    EXPECT_EQ(run.process.exit_code, 1);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"long.cmf: 0:04, cut at the time limit with a fade, written to long.wav",
+                                                   "text.cmf: failed: no CTMF signature"}));
+    EXPECT_TRUE(fs::exists(Path("a.wav")));
+}
+
+TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAway) {
+    Song("long.cmf", kLongSong);
+    Song("also.cmf", kLongSong);
+    // Ten minutes of sound each: far from done when the break comes.
+    const RenderRun run = Run({"--max-seconds", "600", "long.cmf", "also.cmf"}, SIGINT, 300);
+    EXPECT_EQ(run.process.signal, SIGINT);
+    EXPECT_EQ(run.lines, std::vector<std::string>{});
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path().extension(), ".cmf") << entry.path();
     }
 }
 
