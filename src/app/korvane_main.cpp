@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
     boot.dos.environment = Environment::HostEntries();
     boot.dos.drives = DriveMappings(boot.dos.environment);
 
+    // The driver may not outlive the PC it lives in. Neither is destroyed
+    // here: MainProgram never returns, and the runtime's exit runs the
+    // driver's shutdown hook before the process ends.
     std::unique_ptr<FmDriver> driver;
     boot.residents.push_back(FmDriverResident(driver, FmDriverOptions::FromHostEnvironment()));
 
