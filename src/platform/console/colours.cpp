@@ -5,14 +5,21 @@
 namespace platform {
 namespace {
 
-void AppendNumber(std::string& out, unsigned value) {
+// Decimal digits of a parameter (at most 3) at `at`; returns the end.
+char* PutDecimal(char* at, unsigned value) {
     char digits[4];
     int n = 0;
     do {
         digits[n++] = char('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (n > 0) out += digits[--n];
+    while (n > 0) *at++ = digits[--n];
+    return at;
+}
+
+void AppendNumber(std::string& out, unsigned value) {
+    char digits[4];
+    out.append(digits, PutDecimal(digits, value));
 }
 
 // The SGR parameters of each colour, spelled once: a frame may need them
@@ -65,13 +72,7 @@ public:
     explicit SgrBuilder(char* at) : start_(at), at_(at) {}
     void Number(unsigned value) {
         Separate();
-        char digits[4];
-        int n = 0;
-        do {
-            digits[n++] = char('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (n > 0) *at_++ = digits[--n];
+        at_ = PutDecimal(at_, value);
     }
     void Colour(bool background, uint8_t colour, ColourMode mode) {
         const ColourParameters& p = ParametersFor(mode);
