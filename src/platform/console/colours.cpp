@@ -1,21 +1,13 @@
 #include "platform/console/colours.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace platform {
 namespace {
 
 // Decimal digits of a parameter (at most 3) at `at`; returns the end.
-char* PutDecimal(char* at, unsigned value) {
-    char digits[4];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) *at++ = digits[--n];
-    return at;
-}
+char* PutDecimal(char* at, unsigned value) { return std::to_chars(at, at + 3, value).ptr; }
 
 void AppendNumber(std::string& out, unsigned value) {
     char digits[4];

@@ -1,6 +1,7 @@
 #include "platform/console/frame_renderer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "platform/console/cp437.h"
@@ -14,12 +15,7 @@ constexpr int kBridge = 3;
 
 void AppendNumber(std::string& out, int value) {
     char digits[12];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out += digits[--n];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
 void AppendCursorTo(std::string& out, int column, int row) {
