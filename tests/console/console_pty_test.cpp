@@ -29,13 +29,13 @@ constexpr auto kWait = 10s;
 // A window taller than the page, so that the line below it at exit scrolls nothing away.
 PtySpec Probe(std::vector<std::string> steps, std::map<std::string, std::string> env = {}, int columns = 80,
               int rows = 30) {
-    PtySpec spec;
-    spec.program = KORVANE_CONSOLE_PROBE;
-    spec.args = std::move(steps);
-    spec.env = std::move(env);
-    spec.columns = columns;
-    spec.rows = rows;
-    return spec;
+    PtySpec launch;
+    launch.program = KORVANE_CONSOLE_PROBE;
+    launch.args = std::move(steps);
+    launch.env = std::move(env);
+    launch.columns = columns;
+    launch.rows = rows;
+    return launch;
 }
 
 // Bytes in the probe's %XX spelling.
@@ -245,13 +245,13 @@ TEST(ConsoleOnATerminal, ThePlayerGivesTheTerminalBackAtEveryEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PtySpec spec;
-        spec.program = BuiltProgram("korvane");
-        spec.args = {"long.cmf"};
-        spec.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}};
-        spec.cwd = dir.path().string();
-        spec.rows = 30;
-        PtySession run(spec);
+        PtySpec launch;
+        launch.program = BuiltProgram("korvane");
+        launch.args = {"long.cmf"};
+        launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}};
+        launch.cwd = dir.path().string();
+        launch.rows = 30;
+        PtySession run(launch);
         ASSERT_TRUE(run.WaitForText("Playing", kWait));
         ExpectRawWhileRunning(run);
         c.act(run);

@@ -62,27 +62,27 @@ protected:
         const std::string dump = (dir_.path() / "page.bin").string();
         std::filesystem::remove(log);
         std::filesystem::remove(dump);
-        ProcessSpec spec;
+        ProcessSpec launch;
         // A fixed day, the clock running from it: the 25th of December 2026 is a
         // Friday. The steady clock stays real so the driver keeps time.
         // A signal must reach the player itself, so those runs keep the real day.
         if (signal == 0) {
-            spec.program = "/usr/bin/faketime";
-            spec.args = {"-f", "@2026-12-25 10:00:00", BuiltProgram("korvane")};
+            launch.program = "/usr/bin/faketime";
+            launch.args = {"-f", "@2026-12-25 10:00:00", BuiltProgram("korvane")};
         } else {
-            spec.program = BuiltProgram("korvane");
+            launch.program = BuiltProgram("korvane");
         }
-        spec.args.insert(spec.args.end(), args.begin(), args.end());
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
         // faketime preloads its library ahead of a sanitizer build's runtime.
-        spec.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}, {"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log},
+        launch.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}, {"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log},
                     {"KORVANE_PAGE_DUMP", dump}};
-        for (auto& [k, v] : env) spec.env[k] = v;
-        spec.input = keys;
-        spec.signal = signal;
-        spec.signal_after_ms = 300;  // well into the song
-        spec.cwd = dir_.path().string();
+        for (auto& [k, v] : env) launch.env[k] = v;
+        launch.input = keys;
+        launch.signal = signal;
+        launch.signal_after_ms = 300;  // well into the song
+        launch.cwd = dir_.path().string();
         PlayerRun run;
-        run.process = RunProcess(spec);
+        run.process = RunProcess(launch);
         std::istringstream out(run.process.out);
         for (std::string line; std::getline(out, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -58,14 +58,14 @@ protected:
     std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
 
     RenderRun Run(std::vector<std::string> args, int signal = 0, int signal_after_ms = 0) {
-        ProcessSpec spec;
-        spec.program = BuiltProgram("korvane-render");
-        spec.args = std::move(args);
-        spec.cwd = dir_.path().string();
-        spec.signal = signal;
-        spec.signal_after_ms = signal_after_ms;
+        ProcessSpec launch;
+        launch.program = BuiltProgram("korvane-render");
+        launch.args = std::move(args);
+        launch.cwd = dir_.path().string();
+        launch.signal = signal;
+        launch.signal_after_ms = signal_after_ms;
         RenderRun run;
-        run.process = RunProcess(spec);
+        run.process = RunProcess(launch);
         std::istringstream out(run.process.out);
         for (std::string line; std::getline(out, line);) run.lines.push_back(line);
         return run;
@@ -73,13 +73,13 @@ protected:
 
     // What the player records of `song` with KORVANE_AUDIO=wav:.
     SoundFile PlayerRecording(const std::string& song, const std::string& core) {
-        ProcessSpec spec;
-        spec.program = BuiltProgram("korvane");
-        spec.args = {song};
-        spec.cwd = dir_.path().string();
+        ProcessSpec launch;
+        launch.program = BuiltProgram("korvane");
+        launch.args = {song};
+        launch.cwd = dir_.path().string();
         const std::string wav = Path("player-" + core + ".wav");
-        spec.env = {{"KORVANE_AUDIO", "wav:" + wav}, {"KORVANE_SPEED", "8"}, {"KORVANE_OPL", core}};
-        const ProcessResult player = RunProcess(spec);
+        launch.env = {{"KORVANE_AUDIO", "wav:" + wav}, {"KORVANE_SPEED", "8"}, {"KORVANE_OPL", core}};
+        const ProcessResult player = RunProcess(launch);
         EXPECT_EQ(player.exit_code, 0) << player.err;
         return ReadSoundFile(wav);
     }

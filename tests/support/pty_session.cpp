@@ -39,11 +39,11 @@ int MsLeft(Clock::time_point deadline) {
 
 }  // namespace
 
-PtySession::PtySession(const PtySpec& spec) : screen_(spec.rows, spec.columns) {
+PtySession::PtySession(const PtySpec& launch) : screen_(launch.rows, launch.columns) {
     termios mode = CookedMode();
     winsize size{};
-    size.ws_col = static_cast<unsigned short>(spec.columns);
-    size.ws_row = static_cast<unsigned short>(spec.rows);
+    size.ws_col = static_cast<unsigned short>(launch.columns);
+    size.ws_row = static_cast<unsigned short>(launch.rows);
     if (::openpty(&master_, &slave_, nullptr, &mode, &size) != 0) throw std::runtime_error("openpty failed");
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
     // Typing never blocks: while the program is slow to read, its output is taken in.
@@ -53,10 +53,10 @@ PtySession::PtySession(const PtySpec& spec) : screen_(spec.rows, spec.columns) {
     // Everything the child needs, made before fork.
     std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}};
     if (const char* home = std::getenv("HOME")) env["HOME"] = home;
-    for (const auto& [k, v] : spec.env) env[k] = v;
-    std::vector<std::string> env_strings, args{spec.program};
+    for (const auto& [k, v] : launch.env) env[k] = v;
+    std::vector<std::string> env_strings, args{launch.program};
     for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    args.insert(args.end(), spec.args.begin(), spec.args.end());
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> envp, argv;
     for (auto& s : env_strings) envp.push_back(s.data());
     for (auto& s : args) argv.push_back(s.data());
@@ -70,7 +70,7 @@ PtySession::PtySession(const PtySpec& spec) : screen_(spec.rows, spec.columns) {
         // A new session with the terminal as its controlling one.
         if (::login_tty(::dup(slave_)) != 0) ::_exit(126);
         ::close(slave_);
-        if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
+        if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
         for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGWINCH}) ::signal(s, SIG_DFL);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

@@ -36,7 +36,7 @@ public:
     using Timeout = std::chrono::milliseconds;
 
     // Starts the program with the terminal in the usual cooked modes.
-    explicit PtySession(const PtySpec& spec);
+    explicit PtySession(const PtySpec& launch);
     // Kills the program if it still runs.
     ~PtySession();
     PtySession(const PtySession&) = delete;

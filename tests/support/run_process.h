@@ -21,7 +21,7 @@ struct ProcessSpec {
     int signal_after_ms = 0;
 };
 
-ProcessResult RunProcess(const ProcessSpec& spec);
+ProcessResult RunProcess(const ProcessSpec& launch);
 
 // build/<name>, from the KORVANE_BUILD_DIR that CTest sets.
 std::string BuiltProgram(const std::string& name);
