@@ -51,7 +51,7 @@ void StartSong(platform::Pc& pc, const FmDriver& driver, const LoadedSong& song)
     const uint16_t instruments = memory.Read16(At(song.block, CmfLayout::kInstrumentOffset));
     const uint16_t music = memory.Read16(At(song.block, CmfLayout::kMusicOffset));
     CallDriver(pc, driver, 8);
-    CallDriver(pc, driver, 4, FarPtr{0, uint16_t(CmfLayout::kTimerClock / ticks)});
+    CallDriver(pc, driver, 4, FarPtr{0, platform::CmfClockDivisor(ticks)});
     CallDriver(pc, driver, 2, At(song.block, instruments), platform::CmfInstrumentCount(memory, song.block));
     CallDriver(pc, driver, 6, At(song.block, music));
 }

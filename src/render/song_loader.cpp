@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/dos/dos_errors.h"
 #include "platform/dos/file_table.h"
 #include "platform/fmdrv/cmf_file.h"
 
@@ -15,12 +16,12 @@ constexpr uint16_t kReadChunk = 0x8000;
 // The largest file whose paragraph count fits a 16-bit allocation request.
 constexpr uint32_t kLargestFile = 0xFFFF * 16;
 
-std::string DosError(const char* what, uint16_t code) {
+std::string DosProblem(const char* what, uint16_t code) {
     switch (code) {
-        case 2: return std::string(what) + ": file not found";
-        case 3: return std::string(what) + ": path not found";
-        case 5: return std::string(what) + ": access denied";
-        case 15: return std::string(what) + ": invalid drive";
+        case platform::kFileNotFound: return std::string(what) + ": file not found";
+        case platform::kPathNotFound: return std::string(what) + ": path not found";
+        case platform::kAccessDenied: return std::string(what) + ": access denied";
+        case platform::kInvalidDrive: return std::string(what) + ": invalid drive";
         default: return std::string(what) + ": DOS error " + std::to_string(code);
     }
 }
@@ -28,7 +29,7 @@ std::string DosError(const char* what, uint16_t code) {
 // One int 21h call; false (and the reason in `problem`) when DOS sets carry.
 bool Dos(platform::Pc& pc, Registers& r, const char* what, std::string& problem) {
     pc.machine.Intr(0x21, r);
-    if (r.carry) problem = DosError(what, r.ax);
+    if (r.carry) problem = DosProblem(what, r.ax);
     return !r.carry;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/fmdrv/cmf_file.h"
 #include "platform/fmdrv/fm_driver.h"
 #include "platform/pc.h"
 #include "song_fixture.h"
@@ -53,7 +54,7 @@ protected:
     // Reset, clock, instruments, play: the starter's four calls.
     uint16_t Start(FarPtr song) {
         Call(8);
-        Call(4, DivisorForTickRate(Word(song, 0x0C)));
+        Call(4, CmfClockDivisor(Word(song, 0x0C)));
         Call(2, Word(song, 0x06), song.segment, Word(song, 0x24));
         return Call(6, Word(song, 0x08), song.segment).ax;
     }

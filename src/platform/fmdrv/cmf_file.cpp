@@ -21,6 +21,10 @@ const char* CmfProblemText(CmfProblem problem) {
     return "";
 }
 
+uint16_t CmfClockDivisor(uint16_t ticks_per_second) {
+    return ticks_per_second == 0 ? 0 : uint16_t(CmfLayout::kTimerClock / ticks_per_second);
+}
+
 uint16_t CmfInstrumentCount(const Memory& memory, FarPtr start) {
     const bool v10 = Word(memory, start, CmfLayout::kVersion) == 0x0100;
     return v10 ? memory.Read8(start.Linear() + CmfLayout::kInstrumentCount)

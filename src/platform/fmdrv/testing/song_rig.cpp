@@ -16,10 +16,6 @@ uint16_t Paragraphs(size_t bytes) { return uint16_t((bytes + 15) / 16); }
 
 }  // namespace
 
-uint16_t DivisorForTickRate(uint16_t ticks_per_second) {
-    return ticks_per_second == 0 ? 0 : uint16_t(CmfLayout::kTimerClock / ticks_per_second);
-}
-
 SongRig::SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers)
     : memory_(std::make_unique<Memory>()), arena_(*memory_, kFirstMcb, kArenaEnd) {
     status_ = FarPtr{arena_.Allocate(1, MemoryArena::kOwnerDos).segment, 0};
@@ -35,7 +31,7 @@ void SongRig::Start() {
     const Memory& m = *memory_;
     FmPlayback& p = *playback_;
     p.Reset();
-    p.SetDriverClock(DivisorForTickRate(m.Read16(At(CmfLayout::kTicksPerSecond))));
+    p.SetDriverClock(CmfClockDivisor(m.Read16(At(CmfLayout::kTicksPerSecond))));
     p.SetInstruments(At(m.Read16(At(CmfLayout::kInstrumentOffset))), CmfInstrumentCount(m, At(0)));
     p.Play(At(m.Read16(At(CmfLayout::kMusicOffset))));
 }

@@ -49,7 +49,4 @@ private:
     std::unique_ptr<FmPlayback> playback_;
 };
 
-// The file's tick rate as a driver clock divisor, as the starter computes it.
-uint16_t DivisorForTickRate(uint16_t ticks_per_second);
-
 }  // namespace platform
