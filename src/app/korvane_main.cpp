@@ -6,7 +6,7 @@
 
 #include "control/main_program.h"
 #include "platform/console/console.h"
-#include "platform/fmdrv/fm_driver.h"
+#include "platform/resident_driver/fm_driver.h"
 #include "platform/pc.h"
 
 using namespace platform;

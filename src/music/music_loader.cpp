@@ -4,7 +4,7 @@
 
 #include "fmdriver/fm_driver_interface.h"
 #include "platform/console/console.h"
-#include "platform/fmdrv/cmf_file.h"
+#include "platform/resident_driver/cmf_file.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/untyped_file.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/fmdrv/printable.h"
+#include "platform/resident_driver/printable.h"
 
 namespace render {
 namespace {

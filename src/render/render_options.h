@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fmdrv/opl_chip.h"
+#include "platform/resident_driver/opl_chip.h"
 
 namespace render {
 

@@ -1,6 +1,6 @@
 #include "render/song_header.h"
 
-#include "platform/fmdrv/cmf_file.h"
+#include "platform/resident_driver/cmf_file.h"
 #include "platform/console/cp437.h"
 
 namespace render {

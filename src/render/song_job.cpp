@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/fmdrv/cmf_file.h"
-#include "platform/fmdrv/fm_driver.h"
+#include "platform/resident_driver/cmf_file.h"
+#include "platform/resident_driver/fm_driver.h"
 #include "render/cut_fade.h"
 #include "render/resampler.h"
 #include "render/song_loader.h"

@@ -4,7 +4,7 @@
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/file_table.h"
-#include "platform/fmdrv/cmf_file.h"
+#include "platform/resident_driver/cmf_file.h"
 
 namespace render {
 namespace {

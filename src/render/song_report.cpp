@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/fmdrv/printable.h"
+#include "platform/resident_driver/printable.h"
 
 namespace render {
 

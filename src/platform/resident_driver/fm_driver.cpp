@@ -1,0 +1,205 @@
+#include "platform/resident_driver/fm_driver.h"
+
+#include <adplug/opl.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "platform/resident_driver/audio_output.h"
+#include "platform/resident_driver/background_writer.h"
+#include "platform/resident_driver/fm_playback.h"
+#include "platform/resident_driver/output_files.h"
+#include "platform/resident_driver/printable.h"
+
+namespace platform {
+namespace {
+
+constexpr char kSignature[] = "FMDRV";  // and its zero byte
+
+std::string Notice(const std::string& text) { return "FM driver: " + text; }
+
+}  // namespace
+
+FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
+    : pc_(pc), options_(std::move(options)), notices_(options_.notices) {
+    Memory& memory = pc.machine.memory();
+    const MemoryArena::Result block = pc.dos.arena().Allocate(kParagraphs, MemoryArena::kOwnerDos);
+    if (block.error != 0) {
+        notices_.push_back(Notice("no memory to stay resident in; the program finds no driver."));
+        return;
+    }
+    segment_ = block.segment;
+    vector_ = options_.vector;
+
+    // The block is laid out as a resident .COM program's: its PSP owns it and
+    // begins with INT 20h; at 100h a jump over the signature to the entry.
+    memory.Write16(uint32_t(segment_ - 1) * 16 + 1, segment_);
+    memory.Write16(FarPtr{segment_, 0}.Linear(), 0x20CD);
+    memory.Write8(FarPtr{segment_, 0x0100}, 0xEB);
+    memory.Write8(FarPtr{segment_, 0x0101}, uint8_t(kEntryOffset - 0x0102));
+    memory.Write8(FarPtr{segment_, 0x0102}, 0x90);
+    for (uint16_t i = 0; i < sizeof kSignature; ++i) {
+        memory.Write8(FarPtr{segment_, uint16_t(kSignatureOffset + i)}, uint8_t(kSignature[i]));
+    }
+    memory.Write8(default_status_address(), 0);
+    memory.Write8(FarPtr{segment_, kEntryOffset}, 0xCF);  // IRET, where host code stands in
+
+    std::string why_not;
+    if (!options_.opl_log_path.empty()) {
+        opl_log_ = LogFile::Create(options_.opl_log_path, why_not);
+        if (!opl_log_) notices_.push_back(Notice("cannot write the register log " + Printable(options_.opl_log_path) + " (" + Printable(why_not) + ")."));
+    }
+    if (!options_.call_log_path.empty()) {
+        call_log_ = LogFile::Create(options_.call_log_path, why_not);
+        if (!call_log_) notices_.push_back(Notice("cannot write the call log " + Printable(options_.call_log_path) + " (" + Printable(why_not) + ")."));
+    }
+    if (options_.audio == AudioOutputKind::kWav) {
+        wav_ = WavRecorder::Create(options_.wav_path, why_not);
+        if (!wav_) notices_.push_back(Notice("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) + "); the music played in silence."));
+    }
+    if (opl_log_ || call_log_ || wav_) writer_ = std::make_unique<BackgroundWriter>();
+
+    chip_ = MakeOplChip(options_.core);
+    playback_ = std::make_unique<FmPlayback>(memory, pc.dos.arena(), *chip_, default_status_address(), opl_log_ != nullptr);
+    FlushRegisterLog();
+
+    // The handler and the shutdown hook reach the driver through a link the
+    // destructor cuts, so neither can call into a driver that is gone.
+    hook_link_ = std::make_shared<FmDriver*>(this);
+    const FarPtr entry{segment_, kEntryOffset};
+    pc.machine.RegisterHandler(entry, [link = hook_link_](Registers& regs) {
+        if (*link != nullptr) (*link)->Service(regs);
+    });
+    pc.machine.SetVector(vector_, entry);
+    pc.runtime.shutdown_hooks.push_back([link = hook_link_] {
+        if (*link != nullptr) (*link)->Shutdown();
+    });
+
+    StartOutput();
+}
+
+FmDriver::~FmDriver() {
+    Shutdown();
+    if (hook_link_) *hook_link_ = nullptr;
+}
+
+void FmDriver::StartOutput() {
+    auto block = [this](std::span<int16_t> out) { TimerInterrupt(out); };
+    switch (options_.audio) {
+        case AudioOutputKind::kPull: return;
+        case AudioOutputKind::kDevice: {
+            std::string why_not;
+            output_ = OpenSoundDevice(block, why_not);
+            if (output_) return;
+            notices_.push_back(Notice("no sound device (" + Printable(why_not) + "); the music played in silence."));
+            break;
+        }
+        case AudioOutputKind::kSilent:
+        case AudioOutputKind::kWav: break;
+    }
+    output_ = StartSilentClock(block, options_.speed);
+}
+
+size_t FmDriver::TimerInterrupt(std::span<int16_t> out) {
+    // Program calls go first: the clock may run blocks back to back, and a
+    // call must not wait behind all of them.
+    while (callers_waiting_.load() > 0) std::this_thread::yield();
+    const auto interrupt_line = pc_.machine.AcceptHardwareInterrupt();
+    std::lock_guard lock(mutex_);
+    const size_t played = playback_->Interrupt(out);
+    if (wav_ && played > 0) {
+        writer_->Post([wav = wav_.get(), samples = std::vector<int16_t>(out.begin(), out.begin() + std::ptrdiff_t(played))] {
+            wav->Append(samples);
+        });
+    }
+    FlushRegisterLog();
+    return played;
+}
+
+size_t FmDriver::Render(std::span<int16_t> mono) {
+    if (options_.audio != AudioOutputKind::kPull || !playback_) return 0;
+    return TimerInterrupt(mono);
+}
+
+bool FmDriver::MusicActive() const {
+    if (!playback_) return false;
+    std::lock_guard lock(mutex_);
+    return playback_->music_active();
+}
+
+void FmDriver::Service(Registers& r) {
+    const Registers in = r;
+    callers_waiting_.fetch_add(1);
+    std::lock_guard lock(mutex_);
+    callers_waiting_.fetch_sub(1);
+    FmPlayback& p = *playback_;
+    switch (r.bx) {
+        case 0: r.ax = kVersion; break;
+        case 1: {
+            const FarPtr before = p.SetStatusAddress(FarPtr{r.dx, r.ax});
+            r.dx = before.segment;
+            r.ax = before.offset;
+            break;
+        }
+        case 2: p.SetInstruments(FarPtr{r.dx, r.ax}, r.cx); r.ax = 0; break;
+        case 3: p.SetSystemClock(r.ax); r.ax = 0; break;
+        case 4: p.SetDriverClock(r.ax); r.ax = 0; break;
+        case 5: p.SetTranspose(int16_t(r.ax)); r.ax = 0; break;
+        case 6: r.ax = p.Play(FarPtr{r.dx, r.ax}) ? 0 : 1; break;
+        case 7: r.ax = p.Stop() ? 0 : 1; break;
+        case 8: p.Reset(); r.ax = 0; break;
+        case 9: r.ax = p.Pause() ? 0 : 1; break;
+        case 10: r.ax = p.Resume() ? 0 : 1; break;
+        case 12: case 13: case 14: r.ax = 0; break;
+        default: r.ax = 0xFFFF; break;
+    }
+    if (call_log_) {
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "FN=%u AX=%04X CX=%04X DX=%04X DI=%04X -> %04X\n", unsigned(in.bx),
+                                    in.ax, in.cx, in.dx, in.di, r.ax);
+        writer_->Post([log = call_log_.get(), text = std::string(line, size_t(n))] { log->Append(text); });
+    }
+    FlushRegisterLog();
+}
+
+void FmDriver::FlushRegisterLog() {
+    if (!opl_log_) return;
+    std::string lines = playback_->bus().TakeLog();
+    if (lines.empty()) return;
+    writer_->Post([log = opl_log_.get(), text = std::move(lines)] { log->Append(text); });
+}
+
+void FmDriver::Shutdown() {
+    if (shut_down_) return;
+    shut_down_ = true;
+    output_.reset();
+    if (playback_) {
+        std::lock_guard lock(mutex_);
+        // A recording ends with the last notes rung out, however soon the
+        // program exits after its music.
+        if (wav_) {
+            std::vector<int16_t> block(kOutputBlock);
+            while (!playback_->music_active() && playback_->chip_running()) {
+                const size_t played = playback_->Interrupt(block);
+                writer_->Post([wav = wav_.get(), samples = std::vector<int16_t>(block.begin(), block.begin() + std::ptrdiff_t(played))] {
+                    wav->Append(samples);
+                });
+            }
+        }
+        FlushRegisterLog();
+    }
+    writer_.reset();
+    if (wav_ && !wav_->Close()) notices_.push_back(Notice("the recording " + Printable(options_.wav_path) + " is incomplete: a write failed."));
+    if (opl_log_ && !opl_log_->Close()) notices_.push_back(Notice("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed."));
+    if (call_log_ && !call_log_->Close()) notices_.push_back(Notice("the call log " + Printable(options_.call_log_path) + " is incomplete: a write failed."));
+    for (const std::string& line : notices_) std::fprintf(stderr, "%s\n", line.c_str());
+    notices_.clear();
+}
+
+ResidentProgram FmDriverResident(std::unique_ptr<FmDriver>& slot, FmDriverOptions options) {
+    return [&slot, options = std::move(options)](Pc& pc) {
+        if (options.resident) slot = std::make_unique<FmDriver>(pc, options);
+    };
+}
+
+}  // namespace platform

@@ -1,0 +1,141 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/resident_driver/opl_chip.h"
+#include "platform/machine/far_ptr.h"
+#include "platform/machine/registers.h"
+#include "platform/pc.h"
+
+class Copl;
+
+namespace platform {
+
+class AudioOutput;
+class BackgroundWriter;
+class FmPlayback;
+class LogFile;
+class WavRecorder;
+
+// Where the driver's music goes.
+enum class AudioOutputKind {
+    kDevice,  // the default sound device; a silent clock when there is none
+    kSilent,  // a silent real-time clock (KORVANE_AUDIO=none)
+    kWav,     // a silent clock, recording what the chip plays (KORVANE_AUDIO=wav:PATH)
+    kPull,    // no clock: the host asks for samples with FmDriver::Render
+};
+
+// How the emulated PC's FM driver is set up: from the host environment for
+// the player, directly for tests and the render tool.
+struct FmDriverOptions {
+    bool resident = true;           // KORVANE_FMDRV=none: not installed
+    uint8_t vector = 0x80;          // KORVANE_FMDRV=<hex 00-FF>
+    OplCore core = OplCore::kNuked; // KORVANE_OPL=dosbox | nuked
+    AudioOutputKind audio = AudioOutputKind::kDevice;
+    std::string wav_path;           // for kWav
+    unsigned speed = 1;             // KORVANE_SPEED=N: the silent clock runs N times faster
+    std::string opl_log_path;       // KORVANE_OPL_LOG: one line per chip register write
+    std::string call_log_path;      // KORVANE_FMDRV_LOG: one line per driver call
+    // Settings that were not understood, each one line for standard error.
+    std::vector<std::string> notices;
+
+    static FmDriverOptions FromHostEnvironment();
+    // The same from any lookup (nullptr: not set).
+    static FmDriverOptions FromEnvironment(const std::function<const char*(const char*)>& lookup);
+};
+
+// The resident FM music driver of the emulated PC: a DOS block of its own
+// with "FMDRV" at offset 103h, its handler on a software interrupt, and
+// behind it the CMF sequencer, the OPL2 chip and the audio output. Made at
+// boot from the resident slot (see FmDriverResident); it must be destroyed
+// before the Pc it lives in.
+//
+// Calling convention: function number in BX, arguments in AX DX CX DI,
+// reply in AX (DX:AX for function 1). Functions:
+//   0 version: AX = 0100h (1.00)
+//   1 status address := DX:AX; replies the address used before
+//   2 instrument table := DX:AX, CX records of 16 bytes
+//   3 system clock divisor := AX (recorded: the timer is the driver's own)
+//   4 driver clock divisor := AX: 1193180 / AX ticks a second, 0 meaning 65536
+//   5 transpose every note by AX semitones (signed)
+//   6 play the music at DX:AX: AX 0, or 1 when music is playing or paused
+//   7 stop: AX 0, or 1 when no music was playing
+//   8 reset: the starting state, whatever the driver was doing; AX 0
+//   9 pause: AX 0, or 1 when nothing plays
+//  10 resume: AX 0, or 1 when nothing is paused
+//  12, 13, 14 take their arguments (14: AX DX CX DI) and do nothing, AX 0:
+//     entries that earlier drivers kept for purposes never published.
+// Function 11 (a sysex callback into the caller) and any other number reply
+// AX FFFFh and do nothing.
+// Status byte: FFh from play, the value of a marker (controller 66h, 1-127),
+// unchanged while paused, 0 when the song ends or is stopped.
+class FmDriver {
+public:
+    static constexpr uint32_t kSampleRate = 49716;
+    static constexpr uint16_t kVersion = 0x0100;
+    static constexpr uint16_t kParagraphs = 0x20;
+    static constexpr uint16_t kSignatureOffset = 0x0103;
+    static constexpr uint16_t kDefaultStatusOffset = 0x0109;
+    static constexpr uint16_t kEntryOffset = 0x0110;
+
+    FmDriver(Pc& pc, FmDriverOptions options);
+    ~FmDriver();
+    FmDriver(const FmDriver&) = delete;
+    FmDriver& operator=(const FmDriver&) = delete;
+
+    uint16_t segment() const { return segment_; }
+    uint8_t vector() const { return vector_; }
+    FarPtr default_status_address() const { return FarPtr{segment_, kDefaultStatusOffset}; }
+
+    // Pull mode: runs the timer interrupt for `mono.size()` samples at the
+    // chip's rate, exactly as the output thread would, and returns how many
+    // the chip played: fewer than asked (0 on later calls) once the music is
+    // over and its last notes have rung out, or while it is paused. The
+    // samples returned, call after call, are what a wav: recording holds.
+    // Other modes: 0.
+    size_t Render(std::span<int16_t> mono);
+    // A song is playing or paused.
+    bool MusicActive() const;
+
+    // Stops the output, finishes the recording and the logs, and writes the
+    // notices (no sound device, settings not understood) to standard error.
+    // Runs from the shutdown hooks at the end of the run, or from the
+    // destructor; once.
+    void Shutdown();
+
+private:
+    void Service(Registers& regs);
+    size_t TimerInterrupt(std::span<int16_t> out);
+    void StartOutput();
+    void FlushRegisterLog();
+
+    Pc& pc_;
+    FmDriverOptions options_;
+    uint16_t segment_ = 0;
+    uint8_t vector_ = 0;
+
+    mutable std::mutex mutex_;                 // the driver's lock
+    std::atomic<int> callers_waiting_{0};      // program calls the output thread lets in first
+    std::unique_ptr<Copl> chip_;
+    std::unique_ptr<FmPlayback> playback_;
+    std::unique_ptr<LogFile> opl_log_;
+    std::unique_ptr<LogFile> call_log_;
+    std::unique_ptr<WavRecorder> wav_;
+    std::unique_ptr<BackgroundWriter> writer_;  // after the files it writes: it goes first
+    std::unique_ptr<AudioOutput> output_;       // last: its thread goes before anything it uses
+    std::vector<std::string> notices_;
+    std::shared_ptr<FmDriver*> hook_link_;      // lets the shutdown hook outlive the driver
+    bool shut_down_ = false;
+};
+
+// The resident slot of BootOptions for the driver: installs it into `slot`
+// at boot, unless the options say it is not resident.
+ResidentProgram FmDriverResident(std::unique_ptr<FmDriver>& slot, FmDriverOptions options);
+
+}  // namespace platform

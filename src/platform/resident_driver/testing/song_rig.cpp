@@ -1,0 +1,55 @@
+#include "platform/resident_driver/testing/song_rig.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/resident_driver/audio_output.h"
+#include "platform/resident_driver/cmf_file.h"
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kFirstMcb = 0x0100;
+constexpr uint16_t kArenaEnd = 0xA000;
+
+uint16_t Paragraphs(size_t bytes) { return uint16_t((bytes + 15) / 16); }
+
+}  // namespace
+
+SongRig::SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers)
+    : memory_(std::make_unique<Memory>()), arena_(*memory_, kFirstMcb, kArenaEnd) {
+    status_ = FarPtr{arena_.Allocate(1, MemoryArena::kOwnerDos).segment, 0};
+    const uint16_t paragraphs = Paragraphs(image.size());
+    const uint32_t begin = uint32_t(arena_.Allocate(paragraphs, MemoryArena::kOwnerDos).segment) * 16 +
+                           (uint32_t(paragraphs) * 16 - uint32_t(image.size()));
+    file_ = FarPtr{uint16_t(begin >> 4), uint16_t(begin & 15)};
+    memory_->CopyIn(begin, image);
+    playback_ = std::make_unique<FmPlayback>(*memory_, arena_, chip, status_, log_registers);
+}
+
+void SongRig::Start() {
+    const Memory& m = *memory_;
+    FmPlayback& p = *playback_;
+    p.Reset();
+    p.SetDriverClock(CmfClockDivisor(m.Read16(At(CmfLayout::kTicksPerSecond))));
+    p.SetInstruments(At(m.Read16(At(CmfLayout::kInstrumentOffset))), CmfInstrumentCount(m, At(0)));
+    p.Play(At(m.Read16(At(CmfLayout::kMusicOffset))));
+}
+
+uint64_t SongRig::Run(size_t samples) {
+    std::vector<int16_t> block(kOutputBlock);
+    uint64_t played = 0;
+    for (size_t at = 0; at < samples; at += kOutputBlock) {
+        played += playback_->Interrupt(std::span<int16_t>(block).first(std::min(kOutputBlock, samples - at)));
+    }
+    return played;
+}
+
+uint64_t SongRig::RunToEnd(uint64_t limit) {
+    std::vector<int16_t> block(kOutputBlock);
+    uint64_t played = 0;
+    for (uint64_t at = 0; at < limit && playback_->chip_running(); at += kOutputBlock) played += playback_->Interrupt(block);
+    return played;
+}
+
+}  // namespace platform
