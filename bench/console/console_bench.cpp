@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/console/frame_renderer.h"
 #include "platform/pc.h"

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "control/program_globals.h"
+#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/console/frame_renderer.h"
 #include "platform/pc.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "control/main_program.h"
+#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/resident_driver/fm_driver.h"
 #include "platform/pc.h"

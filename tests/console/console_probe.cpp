@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime.h"

@@ -1,3 +1,4 @@
+#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 
 #include <fcntl.h>

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/console/text_page.h"
 #include "platform/pc.h"

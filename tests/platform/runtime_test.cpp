@@ -1,3 +1,4 @@
+#include "platform/runtime/runtime_hooks.h"
 #include "platform/runtime/runtime.h"
 
 #include <gtest/gtest.h>

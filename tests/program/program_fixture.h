@@ -11,6 +11,7 @@
 
 #include "../platform/temp_dir.h"
 #include "cmf_score.h"
+#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/pc.h"
 

@@ -1,3 +1,5 @@
+#include "platform/runtime/runtime_hooks.h"
+#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 
 #include <fcntl.h>

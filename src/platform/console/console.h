@@ -1,18 +1,14 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
-#include "platform/console/console_options.h"
 #include "platform/runtime/pstring.h"
 
 namespace platform {
 
-class Pc;
-
 // The program's console, as its language's screen unit offers it. Each call
-// acts on the console the current PC was given.
+// acts on the console the current PC was given (host_console.h).
 
 // Every cell a blank in the current attribute; the cursor to column 1, row 1.
 void ClrScr();
@@ -40,24 +36,5 @@ bool KeyPressed();
 // The next key, waiting for one: an extended key reads as 0, then its scan
 // code. 0 when the keyboard is gone and no key can come.
 char ReadKey();
-
-// The console of one PC on the host. Constructing it blanks the text page,
-// takes the start-up colours from the cell under the cursor, puts a
-// terminal keyboard in raw mode, installs the signal handlers the options
-// ask for and makes it the console of the calls above. At every exit of the
-// run (and when destroyed) it shows the final page, gives the terminal
-// back with the page left visible and writes the page dump.
-class Console {
-public:
-    Console(Pc& pc, ConsoleOptions options);
-    ~Console();
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
-
-    class Impl;
-
-private:
-    std::shared_ptr<Impl> impl_;
-};
 
 }  // namespace platform

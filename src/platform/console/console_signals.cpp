@@ -1,3 +1,4 @@
+#include "platform/runtime/runtime_hooks.h"
 #include "platform/console/console_signals.h"
 
 #include <unistd.h>

@@ -1,4 +1,5 @@
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_hooks.h"
 
 #include <unistd.h>
 

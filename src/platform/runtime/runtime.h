@@ -1,23 +1,18 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include "platform/runtime/call_site.h"
 #include <span>
 #include <string>
 
+#include "platform/runtime/call_site.h"
 #include "platform/machine/far_ptr.h"
 #include "platform/machine/registers.h"
 #include "platform/runtime/pstring.h"
 
 // The language runtime the program is written against: the services a DOS
-// program reaches through its compiler's system and DOS units.
+// program reaches through its compiler's system and DOS units. What the
+// platform itself asks of the runtime is in runtime_hooks.h.
 namespace platform {
-
-class Pc;
-
-// Installs the runtime's critical-error handler on int 24h; part of loading
-// the program.
-void StartRuntime(Pc& pc);
 
 // INT n on the current PC.
 void Intr(uint8_t n, Registers& regs);
@@ -51,8 +46,6 @@ public:
 private:
     uint16_t offset_;
 };
-// Reserves `bytes` of the data segment; for globals that live in emulated memory.
-uint16_t ReserveData(uint16_t bytes);
 
 // Command line.
 uint16_t ParamCount();
@@ -68,8 +61,6 @@ void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundr
 // Exit procedures run, newest first, on every end of the run: Halt, a fatal
 // error and a break.
 void AddExitProc(std::function<void()> proc);
-// The platform's own clean-up (terminal, audio), run after the exit procedures.
-void AddShutdownHook(std::function<void()> hook);
 
 // Ends the run with `code` after the exit procedures.
 [[noreturn]] void Halt(int code);
@@ -77,12 +68,5 @@ void AddShutdownHook(std::function<void()> hook);
 // The fatal error exit: "Runtime error N at PLACE." on standard output, exit
 // code N. PLACE is the call site in the program.
 [[noreturn]] void RunError(uint16_t code, CallSite place = CallSite::Current());
-
-// A break request (Ctrl+C, SIGINT, SIGTERM, SIGHUP). Safe to call from a
-// signal handler: it only records the request. `signal` 0 is the keyboard.
-void RequestBreak(int signal);
-// Ends the run if a break was requested: exit procedures, then exit status
-// 130 for the keyboard and SIGINT, or the signal raised again.
-void CheckBreak();
 
 }  // namespace platform

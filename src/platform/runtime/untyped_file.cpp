@@ -1,3 +1,4 @@
+#include "platform/runtime/runtime_hooks.h"
 #include "platform/runtime/untyped_file.h"
 
 #include "platform/dos/dos_errors.h"

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+// What the platform asks of the language runtime, beside the services the
+// program calls (runtime.h): loading it, room in the program's data segment,
+// its own clean-up at exit, and break requests.
+namespace platform {
+
+class Pc;
+
+// Installs the runtime's critical-error handler on int 24h; part of loading
+// the program.
+void StartRuntime(Pc& pc);
+
+// Reserves `bytes` of the data segment; for globals that live in emulated memory.
+uint16_t ReserveData(uint16_t bytes);
+
+// The platform's own clean-up (terminal, audio), run after the exit procedures.
+void AddShutdownHook(std::function<void()> hook);
+
+// A break request (Ctrl+C, SIGINT, SIGTERM, SIGHUP). Safe to call from a
+// signal handler: it only records the request. `signal` 0 is the keyboard.
+void RequestBreak(int signal);
+// Ends the run if a break was requested: exit procedures, then exit status
+// 130 for the keyboard and SIGINT, or the signal raised again.
+void CheckBreak();
+
+}  // namespace platform
