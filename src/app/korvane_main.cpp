@@ -18,12 +18,10 @@ int main(int argc, char** argv) {
     boot.dos.environment = Environment::HostEntries();
     boot.dos.drives = DriveMappings(boot.dos.environment);
 
-    // The driver may not outlive the PC it lives in. Neither is destroyed
-    // here: MainProgram never returns, and the runtime's exit runs the
-    // driver's shutdown hook before the process ends.
-    std::unique_ptr<FmDriver> driver;
-    boot.residents.push_back(FmDriverResident(driver, FmDriverOptions::FromHostEnvironment()));
+    boot.residents.push_back(FmDriverResident(FmDriverOptions::FromHostEnvironment()));
 
+    // MainProgram never returns: the runtime's exit runs the driver's and the
+    // console's shutdown hooks before the process ends.
     auto pc = std::make_unique<Pc>(std::move(boot));
     AttachPc(pc.get());
     Console console(*pc, ConsoleOptions::FromHostEnvironment());

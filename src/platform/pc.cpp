@@ -9,7 +9,9 @@ Pc* g_current = nullptr;
 }
 
 Pc::Pc(BootOptions options) : dos(machine, std::move(options.dos)) {
-    for (ResidentProgram& resident : options.residents) resident(*this);
+    for (InstallResident& install : options.residents) {
+        if (std::unique_ptr<ResidentProgram> resident = install(*this)) residents_.push_back(std::move(resident));
+    }
 
     // Load the program: one block, owned by its own PSP.
     const MemoryArena::Result block = dos.arena().Allocate(ProgramImage::kParagraphs, MemoryArena::kOwnerDos);
@@ -23,6 +25,11 @@ Pc::Pc(BootOptions options) : dos(machine, std::move(options.dos)) {
     dos.set_current_psp(program.psp);
 
     StartRuntime(*this);
+}
+
+// The residents go first, newest first, while the machine they use is whole.
+Pc::~Pc() {
+    while (!residents_.empty()) residents_.pop_back();
 }
 
 Pc& ThePc() { return *g_current; }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -11,13 +12,21 @@ namespace platform {
 
 class Pc;
 
-// A resident program (the FM driver) installs itself at boot, after DOS and
-// before the program is loaded: it takes its own DOS block and vector.
-using ResidentProgram = std::function<void(Pc&)>;
+// A program that stays resident beside the one the PC runs (the FM driver).
+// The PC owns it and destroys it before anything else of the machine, since
+// it may run threads and keeps handlers in the machine's memory.
+class ResidentProgram {
+public:
+    virtual ~ResidentProgram() = default;
+};
+
+// Installs a resident at boot, after DOS and before the program is loaded:
+// it takes its own DOS block and vector. nullptr: nothing stays resident.
+using InstallResident = std::function<std::unique_ptr<ResidentProgram>(Pc&)>;
 
 struct BootOptions {
     DosConfig dos;
-    std::vector<ResidentProgram> residents;
+    std::vector<InstallResident> residents;
 };
 
 // Where the program lies: one DOS block holding its PSP, code, data segment,
@@ -39,13 +48,26 @@ struct ProgramImage {
 class Pc {
 public:
     explicit Pc(BootOptions options = {});
+    ~Pc();
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
+
+    // The first resident of type T, or nullptr.
+    template <class T>
+    T* resident() const {
+        for (const auto& r : residents_) {
+            if (T* found = dynamic_cast<T*>(r.get())) return found;
+        }
+        return nullptr;
+    }
 
     Machine machine;
     Dos dos;
     ProgramImage program;
     RuntimeState runtime;
+
+private:
+    std::vector<std::unique_ptr<ResidentProgram>> residents_;
 };
 
 // The PC the program runs on; the runtime's free functions reach it here.

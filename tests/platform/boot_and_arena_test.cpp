@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "platform/pc.h"
 
@@ -21,10 +22,11 @@ Registers Allocate(Pc& pc, uint16_t paragraphs) {
 TEST(Boot, LaysOutDosTheResidentSlotAndTheProgramInOrder) {
     BootOptions options;
     uint16_t resident_segment = 0;
-    options.residents.push_back([&](Pc& pc) {
-        Registers r = Allocate(pc, 0x40);
-        ASSERT_FALSE(r.carry);
+    options.residents.push_back([&](Pc& pc) -> std::unique_ptr<ResidentProgram> {
+        const Registers r = Allocate(pc, 0x40);
+        EXPECT_FALSE(r.carry);
         resident_segment = r.ax;
+        return nullptr;
     });
     auto pc = std::make_unique<Pc>(std::move(options));
     const ProgramImage& p = pc->program;
@@ -48,6 +50,39 @@ TEST(Boot, LaysOutDosTheResidentSlotAndTheProgramInOrder) {
     const Registers all = Allocate(*pc, fail.bx);
     EXPECT_FALSE(all.carry);
     EXPECT_EQ(all.ax, free_start + 1);
+}
+
+TEST(Boot, ThePcOwnsItsResidentsAndDestroysThemFirstNewestFirst) {
+    // A resident that still uses the machine as it goes, as the driver's
+    // output thread does.
+    struct Resident : ResidentProgram {
+        Resident(Pc& pc, int id, std::vector<int>& gone) : pc(pc), id(id), gone(gone) {
+            segment = Allocate(pc, 1).ax;
+            pc.machine.memory().Write8(FarPtr{segment, 0}, uint8_t(id));
+        }
+        ~Resident() override {
+            EXPECT_EQ(pc.machine.memory().Read8(FarPtr{segment, 0}), id);
+            gone.push_back(id);
+        }
+        Pc& pc;
+        int id;
+        std::vector<int>& gone;
+        uint16_t segment = 0;
+    };
+    struct Other : ResidentProgram {};
+    std::vector<int> gone;
+    BootOptions options;
+    for (int id : {1, 2}) {
+        options.residents.push_back(
+            [id, &gone](Pc& pc) -> std::unique_ptr<ResidentProgram> { return std::make_unique<Resident>(pc, id, gone); });
+    }
+    options.residents.push_back([](Pc&) -> std::unique_ptr<ResidentProgram> { return nullptr; });
+    auto pc = std::make_unique<Pc>(std::move(options));
+    ASSERT_NE(pc->resident<Resident>(), nullptr);
+    EXPECT_EQ(pc->resident<Resident>()->id, 1);
+    EXPECT_EQ(pc->resident<Other>(), nullptr);
+    pc.reset();
+    EXPECT_EQ(gone, (std::vector<int>{2, 1}));
 }
 
 TEST(MemoryArena, FirstFitSplitsAndReportsTheLargestBlockOnFailure) {
