@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/player_image.h"
 #include "control/main_program.h"
 #include "platform/console/host_console.h"
 #include "platform/console/console.h"
@@ -14,6 +15,7 @@ using namespace platform;
 
 int main(int argc, char** argv) {
     BootOptions boot;
+    boot.program = kPlayerImage;
     boot.dos.arguments.assign(argv + 1, argv + argc);
     boot.dos.environment = Environment::HostEntries();
     boot.dos.drives = DriveMappings(boot.dos.environment);

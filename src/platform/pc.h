@@ -24,8 +24,19 @@ public:
 // it takes its own DOS block and vector. nullptr: nothing stays resident.
 using InstallResident = std::function<std::unique_ptr<ResidentProgram>(Pc&)>;
 
+// What the program's executable asks of the loader, in paragraphs: its code,
+// its global data, its stack and its heap at most. The host states them for
+// the program it runs; the defaults are a small program's.
+struct ProgramSizes {
+    uint16_t code = 0;        // none: a host program's code runs on the host
+    uint16_t data = 0x0100;   // 4 KiB: the runtime's buffers and the globals kept in emulated memory
+    uint16_t stack = 0x0400;  // 16384 bytes
+    uint16_t heap = 0x1000;   // 65536 bytes
+};
+
 struct BootOptions {
     DosConfig dos;
+    ProgramSizes program;
     std::vector<InstallResident> residents;
 };
 
@@ -33,14 +44,12 @@ struct BootOptions {
 // stack and heap, in that order.
 struct ProgramImage {
     static constexpr uint16_t kPspParagraphs = 0x10;
-    static constexpr uint16_t kCodeParagraphs = 0x0600;
-    static constexpr uint16_t kDataParagraphs = 0x0100;    // 4 KiB of globals
-    static constexpr uint16_t kStackParagraphs = 0x0400;   // 16384 bytes
-    static constexpr uint16_t kHeapParagraphs = 0x1000;    // 65536 bytes at most
-    static constexpr uint16_t kParagraphs =
-        kPspParagraphs + kCodeParagraphs + kDataParagraphs + kStackParagraphs + kHeapParagraphs;
 
+    ProgramSizes sizes;
     uint16_t psp = 0, code = 0, data = 0, stack = 0, heap = 0;
+
+    // The whole block, PSP included.
+    uint32_t paragraphs() const { return uint32_t(kPspParagraphs) + sizes.code + sizes.data + sizes.stack + sizes.heap; }
 };
 
 // One emulated PC, booted: the vector table, DOS, the resident programs, and

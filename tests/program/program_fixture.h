@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../platform/temp_dir.h"
+#include "app/player_image.h"
 #include "cmf_score.h"
 #include "platform/console/host_console.h"
 #include "platform/console/console.h"
@@ -31,6 +32,7 @@ protected:
     }
     void Boot(platform::BootOptions options = {}) {
         console_.reset();
+        options.program = kPlayerImage;
         pc_ = std::make_unique<platform::Pc>(std::move(options));
         platform::AttachPc(pc_.get());
         platform::ConsoleOptions console_options;

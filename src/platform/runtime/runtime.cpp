@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "platform/pc.h"
@@ -47,6 +48,9 @@ void WriteStdout(const std::string& text) {
 }  // namespace
 
 void StartRuntime(Pc& pc) {
+    if (g_next_data_offset > uint32_t(pc.program.sizes.data) * 16) {
+        throw std::length_error("the program's globals do not fit in its data segment");
+    }
     const FarPtr handler = pc.machine.AddRomHandler([&pc](Registers& r) {
         // Fail the call; the runtime reports it as 150 + the fault's code.
         pc.runtime.critical_code = uint8_t(r.di);
@@ -79,8 +83,8 @@ uint16_t DSeg() { return ThePc().program.data; }
 
 uint16_t ReserveData(uint16_t bytes) {
     const uint16_t at = g_next_data_offset;
-    g_next_data_offset = uint16_t(g_next_data_offset + bytes);
-    if (g_next_data_offset > ProgramImage::kDataParagraphs * 16) std::abort();  // the data segment is full
+    if (bytes > 0xFFFF - at) std::abort();  // past the end of any segment
+    g_next_data_offset = uint16_t(at + bytes);
     return at;
 }
 
