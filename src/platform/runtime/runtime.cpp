@@ -36,6 +36,11 @@ void RunExitSequence() {
     std::fflush(nullptr);
 }
 
+[[noreturn]] void EndProcess(int code) {
+    if (const std::function<void(int)> end = ThePc().runtime.process_end) end(code);
+    std::_Exit(code);
+}
+
 void WriteStdout(const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -130,9 +135,11 @@ void AddExitProc(std::function<void()> proc) { ThePc().runtime.exit_procs.push_b
 
 void AddShutdownHook(std::function<void()> hook) { ThePc().runtime.shutdown_hooks.push_back(std::move(hook)); }
 
+void SetProcessEnd(std::function<void(int code)> end) { ThePc().runtime.process_end = std::move(end); }
+
 void Halt(int code) {
     RunExitSequence();
-    std::_Exit(code);
+    EndProcess(code);
 }
 
 void RunError(uint16_t code, CallSite place) {
@@ -141,7 +148,7 @@ void RunError(uint16_t code, CallSite place) {
     if (const size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
     WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) +
                 ".\n");
-    std::_Exit(code);
+    EndProcess(code);
 }
 
 void RequestBreak(int signal) {
@@ -153,7 +160,7 @@ void CheckBreak() {
     const int signal = g_break_signal.exchange(kNoBreak);
     if (signal == kNoBreak) return;
     RunExitSequence();
-    if (signal == 0 || signal == SIGINT) std::_Exit(130);
+    if (signal == 0 || signal == SIGINT) EndProcess(130);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal);

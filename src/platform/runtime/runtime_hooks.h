@@ -21,6 +21,13 @@ uint16_t ReserveData(uint16_t bytes);
 // The platform's own clean-up (terminal, audio), run after the exit procedures.
 void AddShutdownHook(std::function<void()> hook);
 
+// How the process ends once the exit procedures and the shutdown hooks have
+// run (Halt, a fatal error, a keyboard break): std::_Exit(code) unless the
+// host sets another end for the current PC. A test that runs the program in
+// process throws from it to get the exit code back; an end that returns is
+// followed by std::_Exit all the same.
+void SetProcessEnd(std::function<void(int code)> end);
+
 // A break request (Ctrl+C, SIGINT, SIGTERM, SIGHUP). Safe to call from a
 // signal handler: it only records the request. `signal` 0 is the keyboard.
 void RequestBreak(int signal);
