@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "control/program_globals.h"
 #include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/console/frame_renderer.h"

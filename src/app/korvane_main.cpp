@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/player_image.h"
 #include "control/main_program.h"
 #include "platform/console/host_console.h"
 #include "platform/console/console.h"
@@ -14,16 +15,15 @@ using namespace platform;
 
 int main(int argc, char** argv) {
     BootOptions boot;
+    boot.program = kPlayerImage;
     boot.dos.arguments.assign(argv + 1, argv + argc);
     boot.dos.environment = Environment::HostEntries();
     boot.dos.drives = DriveMappings(boot.dos.environment);
 
-    // The driver may not outlive the PC it lives in. Neither is destroyed
-    // here: MainProgram never returns, and the runtime's exit runs the
-    // driver's shutdown hook before the process ends.
-    std::unique_ptr<FmDriver> driver;
-    boot.residents.push_back(FmDriverResident(driver, FmDriverOptions::FromHostEnvironment()));
+    boot.residents.push_back(FmDriverResident(FmDriverOptions::FromHostEnvironment()));
 
+    // MainProgram never returns: the runtime's exit runs the driver's and the
+    // console's shutdown hooks before the process ends.
     auto pc = std::make_unique<Pc>(std::move(boot));
     AttachPc(pc.get());
     Console console(*pc, ConsoleOptions::FromHostEnvironment());

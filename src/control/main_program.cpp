@@ -1,7 +1,6 @@
 #include "control/main_program.h"
 
 #include "control/key_control_loop.h"
-#include "control/program_globals.h"
 #include "fmdriver/fm_driver_interface.h"
 #include "music/music_loader.h"
 #include "platform/console/console.h"

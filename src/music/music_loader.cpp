@@ -4,8 +4,6 @@
 
 #include "fmdriver/fm_driver_interface.h"
 #include "platform/console/console.h"
-#include "platform/resident_driver/cmf_file.h"
-#include "platform/pc.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/untyped_file.h"
 
@@ -20,9 +18,15 @@ constexpr uint16_t InstrumentOffset = 6;
 constexpr uint16_t MusicOffset = 8;
 constexpr uint16_t TicksPerSecond = 12;
 constexpr uint16_t InstrumentCount = 36;
+// The format's version: 0100h for 1.0, 0101h for 1.1.
 constexpr uint16_t VersionWord = 4;
+// The header ends with the instrument count; each instrument takes 16 bytes.
+constexpr uint32_t HeaderSize = 38;
+constexpr uint32_t InstrumentSize = 16;
 
 constexpr uint32_t TimerClock = 1193180;
+// Below this the timer divisor TimerClock div TicksPerSecond needs more than 16 bits.
+constexpr uint16_t LowestTicksPerSecond = 19;
 constexpr uint16_t ReadSize = 32768;
 // The largest file whose paragraph count fits the 16-bit request.
 constexpr uint32_t LargestLoadableFile = 0xFFFF * 16;
@@ -33,6 +37,25 @@ void WriteOpenError(const PString<255>& name) {
     Write("Open ");
     Write(name);
     WriteLine(" error ...");
+}
+
+// A version 1.0 file holds its instrument count in one byte.
+uint16_t InstrumentsIn(uint16_t S) {
+    return MemW(S, VersionWord) == 0x0100 ? Mem(S, InstrumentCount) : MemW(S, InstrumentCount);
+}
+
+// Why the file of Size bytes just loaded into MusicBlock cannot be handed to
+// the driver, which reads whatever the header points at; empty when it can.
+PString<255> MusicFileProblem(uint32_t Size) {
+    const uint16_t S = MusicBlock.segment;
+    if (Size < 4 || Mem(S, 0) != 'C' || Mem(S, 1) != 'T' || Mem(S, 2) != 'M' || Mem(S, 3) != 'F') {
+        return "no CTMF signature";
+    }
+    if (Size < HeaderSize) return "shorter than its header";
+    if (MemW(S, InstrumentOffset) + InstrumentsIn(S) * InstrumentSize > Size) return "instrument table outside the file";
+    if (MemW(S, MusicOffset) >= Size) return "music data outside the file";
+    if (MemW(S, TicksPerSecond) < LowestTicksPerSecond) return "clock rate under 19 ticks a second";
+    return {};
 }
 
 }  // namespace
@@ -84,15 +107,15 @@ bool LoadMusicFile(PString<255> name) {
     }
     Close(MusicFile);
 
-    // The driver trusts what it is handed: refuse a file whose header does
-    // not describe data inside it.
-    const CmfProblem problem = CheckCmfImage(ThePc().machine.memory(), MusicBlock, Size);
-    if (problem != CmfProblem::kNone) {
+    // A file whose header does not describe data inside it is refused; the
+    // block stays taken, as every block does.
+    const PString<255> Problem = MusicFileProblem(Size);
+    if (!Problem.Empty()) {
         MusicBlock = FormerBlock;
         Write("Music ");
         Write(name);
         Write(" error: ");
-        Write(CmfProblemText(problem));
+        Write(Problem);
         WriteLine(" ...");
         return false;
     }
@@ -101,8 +124,7 @@ bool LoadMusicFile(PString<255> name) {
 
 void StartMusic() {
     const uint16_t S = MusicBlock.segment;
-    // A version 1.0 file holds its instrument count in one byte.
-    const uint16_t Instruments = MemW(S, VersionWord) == 0x0100 ? Mem(S, InstrumentCount) : MemW(S, InstrumentCount);
+    const uint16_t Instruments = InstrumentsIn(S);
     const uint32_t InstrumentPointer = MusicBlock.Packed() + MemW(S, InstrumentOffset);
     const uint32_t MusicPointer = MusicBlock.Packed() + MemW(S, MusicOffset);
     FmResetDriver();

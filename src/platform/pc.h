@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/dos/dos.h"
@@ -11,27 +12,44 @@ namespace platform {
 
 class Pc;
 
-// A resident program (the FM driver) installs itself at boot, after DOS and
-// before the program is loaded: it takes its own DOS block and vector.
-using ResidentProgram = std::function<void(Pc&)>;
+// A program that stays resident beside the one the PC runs (the FM driver).
+// The PC owns it and destroys it before anything else of the machine, since
+// it may run threads and keeps handlers in the machine's memory.
+class ResidentProgram {
+public:
+    virtual ~ResidentProgram() = default;
+};
+
+// Installs a resident at boot, after DOS and before the program is loaded:
+// it takes its own DOS block and vector. nullptr: nothing stays resident.
+using InstallResident = std::function<std::unique_ptr<ResidentProgram>(Pc&)>;
+
+// What the program's executable asks of the loader, in paragraphs: its code,
+// its global data, its stack and its heap at most. The host states them for
+// the program it runs; the defaults are a small program's.
+struct ProgramSizes {
+    uint16_t code = 0;        // none: a host program's code runs on the host
+    uint16_t data = 0x0100;   // 4 KiB: the runtime's buffers and the globals kept in emulated memory
+    uint16_t stack = 0x0400;  // 16384 bytes
+    uint16_t heap = 0x1000;   // 65536 bytes
+};
 
 struct BootOptions {
     DosConfig dos;
-    std::vector<ResidentProgram> residents;
+    ProgramSizes program;
+    std::vector<InstallResident> residents;
 };
 
 // Where the program lies: one DOS block holding its PSP, code, data segment,
 // stack and heap, in that order.
 struct ProgramImage {
     static constexpr uint16_t kPspParagraphs = 0x10;
-    static constexpr uint16_t kCodeParagraphs = 0x0600;
-    static constexpr uint16_t kDataParagraphs = 0x0100;    // 4 KiB of globals
-    static constexpr uint16_t kStackParagraphs = 0x0400;   // 16384 bytes
-    static constexpr uint16_t kHeapParagraphs = 0x1000;    // 65536 bytes at most
-    static constexpr uint16_t kParagraphs =
-        kPspParagraphs + kCodeParagraphs + kDataParagraphs + kStackParagraphs + kHeapParagraphs;
 
+    ProgramSizes sizes;
     uint16_t psp = 0, code = 0, data = 0, stack = 0, heap = 0;
+
+    // The whole block, PSP included.
+    uint32_t paragraphs() const { return uint32_t(kPspParagraphs) + sizes.code + sizes.data + sizes.stack + sizes.heap; }
 };
 
 // One emulated PC, booted: the vector table, DOS, the resident programs, and
@@ -39,13 +57,26 @@ struct ProgramImage {
 class Pc {
 public:
     explicit Pc(BootOptions options = {});
+    ~Pc();
     Pc(const Pc&) = delete;
     Pc& operator=(const Pc&) = delete;
+
+    // The first resident of type T, or nullptr.
+    template <class T>
+    T* resident() const {
+        for (const auto& r : residents_) {
+            if (T* found = dynamic_cast<T*>(r.get())) return found;
+        }
+        return nullptr;
+    }
 
     Machine machine;
     Dos dos;
     ProgramImage program;
     RuntimeState runtime;
+
+private:
+    std::vector<std::unique_ptr<ResidentProgram>> residents_;
 };
 
 // The PC the program runs on; the runtime's free functions reach it here.

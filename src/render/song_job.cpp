@@ -68,16 +68,14 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
                       std::atomic<uint64_t>& samples_played, const std::atomic<int>& stop) try {
     SongResult result;
     if (stop.load() != 0) return Failed(result, kInterrupted);
-    // The driver is declared after its PC, so it goes first.
-    std::unique_ptr<platform::Pc> machine;
-    std::unique_ptr<FmDriver> driver;
     platform::FmDriverOptions driver_options;
     driver_options.core = options.core;
     driver_options.audio = platform::AudioOutputKind::kPull;
     platform::BootOptions boot;
-    boot.residents.push_back(platform::FmDriverResident(driver, driver_options));
-    machine = std::make_unique<platform::Pc>(std::move(boot));
+    boot.residents.push_back(platform::FmDriverResident(driver_options));
+    const auto machine = std::make_unique<platform::Pc>(std::move(boot));
     platform::Pc& pc = *machine;
+    FmDriver* const driver = pc.resident<FmDriver>();
     if (!driver || driver->segment() == 0) return Failed(result, "the FM driver could not be installed");
 
     std::error_code ec;

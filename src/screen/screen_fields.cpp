@@ -1,6 +1,5 @@
 #include "screen/screen_fields.h"
 
-#include "control/program_globals.h"
 #include "platform/runtime/runtime.h"
 #include "platform/screenkit/write_plain_at.h"
 #include "text/file_and_clock_text.h"

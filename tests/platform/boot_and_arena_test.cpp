@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/pc.h"
 
@@ -20,20 +22,22 @@ Registers Allocate(Pc& pc, uint16_t paragraphs) {
 
 TEST(Boot, LaysOutDosTheResidentSlotAndTheProgramInOrder) {
     BootOptions options;
+    options.program = ProgramSizes{.code = 0x0123, .data = 0x0100, .stack = 0x0400, .heap = 0x0800};
     uint16_t resident_segment = 0;
-    options.residents.push_back([&](Pc& pc) {
-        Registers r = Allocate(pc, 0x40);
-        ASSERT_FALSE(r.carry);
+    options.residents.push_back([&](Pc& pc) -> std::unique_ptr<ResidentProgram> {
+        const Registers r = Allocate(pc, 0x40);
+        EXPECT_FALSE(r.carry);
         resident_segment = r.ax;
+        return nullptr;
     });
     auto pc = std::make_unique<Pc>(std::move(options));
     const ProgramImage& p = pc->program;
     EXPECT_GT(resident_segment, Dos::kFirstMcb);
     EXPECT_GT(p.psp, resident_segment);
     EXPECT_EQ(p.code, p.psp + ProgramImage::kPspParagraphs);
-    EXPECT_EQ(p.data, p.code + ProgramImage::kCodeParagraphs);
-    EXPECT_EQ(p.stack - p.data, ProgramImage::kDataParagraphs);
-    EXPECT_EQ(p.heap - p.stack, 0x400);  // 16384 bytes of stack
+    EXPECT_EQ(p.data, p.code + 0x0123);
+    EXPECT_EQ(p.stack, p.data + 0x0100);
+    EXPECT_EQ(p.heap, p.stack + 0x0400);
     // The program's block belongs to its PSP, and DOS and the runtime own int 21h and 24h.
     EXPECT_EQ(pc->machine.memory().Read16(uint32_t(p.psp - 1) * 16 + 1), p.psp);
     EXPECT_EQ(pc->machine.GetVector(0x21).segment, Dos::kKernelSegment);
@@ -43,11 +47,49 @@ TEST(Boot, LaysOutDosTheResidentSlotAndTheProgramInOrder) {
     const Registers fail = Allocate(*pc, 0xFFFF);
     EXPECT_TRUE(fail.carry);
     EXPECT_EQ(fail.ax, 8);
-    const uint16_t free_start = uint16_t(p.psp + ProgramImage::kParagraphs);
+    const uint16_t free_start = uint16_t(p.heap + 0x0800);
     EXPECT_EQ(fail.bx, 0xA000 - free_start - 1);
     const Registers all = Allocate(*pc, fail.bx);
     EXPECT_FALSE(all.carry);
     EXPECT_EQ(all.ax, free_start + 1);
+
+    // The globals the runtime keeps in emulated memory need a data segment.
+    BootOptions no_data;
+    no_data.program.data = 0;
+    EXPECT_THROW(Pc{std::move(no_data)}, std::length_error);
+}
+
+TEST(Boot, ThePcOwnsItsResidentsAndDestroysThemFirstNewestFirst) {
+    // A resident that still uses the machine as it goes, as the driver's
+    // output thread does.
+    struct Resident : ResidentProgram {
+        Resident(Pc& pc, int id, std::vector<int>& gone) : pc(pc), id(id), gone(gone) {
+            segment = Allocate(pc, 1).ax;
+            pc.machine.memory().Write8(FarPtr{segment, 0}, uint8_t(id));
+        }
+        ~Resident() override {
+            EXPECT_EQ(pc.machine.memory().Read8(FarPtr{segment, 0}), id);
+            gone.push_back(id);
+        }
+        Pc& pc;
+        int id;
+        std::vector<int>& gone;
+        uint16_t segment = 0;
+    };
+    struct Other : ResidentProgram {};
+    std::vector<int> gone;
+    BootOptions options;
+    for (int id : {1, 2}) {
+        options.residents.push_back(
+            [id, &gone](Pc& pc) -> std::unique_ptr<ResidentProgram> { return std::make_unique<Resident>(pc, id, gone); });
+    }
+    options.residents.push_back([](Pc&) -> std::unique_ptr<ResidentProgram> { return nullptr; });
+    auto pc = std::make_unique<Pc>(std::move(options));
+    ASSERT_NE(pc->resident<Resident>(), nullptr);
+    EXPECT_EQ(pc->resident<Resident>()->id, 1);
+    EXPECT_EQ(pc->resident<Other>(), nullptr);
+    pc.reset();
+    EXPECT_EQ(gone, (std::vector<int>{2, 1}));
 }
 
 TEST(MemoryArena, FirstFitSplitsAndReportsTheLargestBlockOnFailure) {

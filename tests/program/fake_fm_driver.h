@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/pc.h"
 
 // A stand-in resident FM driver for tests: the signature at offset 103h of
 // its own block, a handler on any vector, every call recorded. Play sets the
-// status byte to FFh, stop to 0, as the real driver does.
+// status byte to FFh, stop to 0, as the real driver does. It must go before
+// the PC it lives in.
 class FakeFmDriver {
 public:
     struct Call {
@@ -29,6 +31,15 @@ public:
         pc.machine.SetVector(vector, code);
     }
 
+    ~FakeFmDriver() { JoinSongEnd(); }
+    FakeFmDriver(const FakeFmDriver&) = delete;
+    FakeFmDriver& operator=(const FakeFmDriver&) = delete;
+
+    // From now on every song ends by itself: play is followed by the end of
+    // the song, written from a thread of the driver's own as its timer
+    // interrupt would write it, at a moment the program cannot know.
+    void EndSongsByThemselves() { songs_end_ = true; }
+
     uint16_t segment() const { return segment_; }
     platform::FarPtr status_address() const { return status_; }
     const std::vector<Call>& calls() const { return calls_; }
@@ -50,14 +61,29 @@ private:
                 r.ax = before.offset;
                 break;
             }
-            case 6: SetStatus(0xFF); break;
-            case 7: SetStatus(0); break;
+            case 6:
+                JoinSongEnd();
+                SetStatus(0xFF);
+                if (songs_end_) {
+                    song_end_ = std::thread([memory = &pc_.machine.memory(), at = status_.Linear()] { memory->StoreShared(at, 0); });
+                }
+                break;
+            case 7:
+                JoinSongEnd();
+                SetStatus(0);
+                break;
             default: break;
         }
+    }
+
+    void JoinSongEnd() {
+        if (song_end_.joinable()) song_end_.join();
     }
 
     platform::Pc& pc_;
     uint16_t segment_ = 0;
     platform::FarPtr status_;
     std::vector<Call> calls_;
+    bool songs_end_ = false;
+    std::thread song_end_;
 };

@@ -19,12 +19,14 @@ using namespace platform;
 class Driver : public ::testing::Test {
 protected:
     void Boot(FmDriverOptions options = Pull()) {
+        TearDown();  // one machine at a time: the DOSBox core keeps state of its own
         BootOptions boot;
-        boot.residents.push_back(FmDriverResident(driver_, std::move(options)));
+        boot.residents.push_back(FmDriverResident(std::move(options)));
         pc_ = std::make_unique<Pc>(std::move(boot));
+        driver_ = pc_->resident<FmDriver>();
     }
     void TearDown() override {
-        driver_.reset();  // before the PC it lives in
+        driver_ = nullptr;
         pc_.reset();
     }
     static FmDriverOptions Pull() {
@@ -73,8 +75,8 @@ protected:
         return all;
     }
 
-    std::unique_ptr<FmDriver> driver_;
     std::unique_ptr<Pc> pc_;
+    FmDriver* driver_ = nullptr;  // owned by pc_
 };
 
 }  // namespace resident_driver_test

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "control/program_globals.h"
 #include "painted_page.h"
 
 using namespace platform;

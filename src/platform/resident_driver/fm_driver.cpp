@@ -196,9 +196,10 @@ void FmDriver::Shutdown() {
     notices_.clear();
 }
 
-ResidentProgram FmDriverResident(std::unique_ptr<FmDriver>& slot, FmDriverOptions options) {
-    return [&slot, options = std::move(options)](Pc& pc) {
-        if (options.resident) slot = std::make_unique<FmDriver>(pc, options);
+InstallResident FmDriverResident(FmDriverOptions options) {
+    return [options = std::move(options)](Pc& pc) -> std::unique_ptr<ResidentProgram> {
+        if (!options.resident) return nullptr;
+        return std::make_unique<FmDriver>(pc, options);
     };
 }
 

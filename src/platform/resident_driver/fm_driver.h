@@ -52,9 +52,8 @@ struct FmDriverOptions {
 
 // The resident FM music driver of the emulated PC: a DOS block of its own
 // with "FMDRV" at offset 103h, its handler on a software interrupt, and
-// behind it the CMF sequencer, the OPL2 chip and the audio output. Made at
-// boot from the resident slot (see FmDriverResident); it must be destroyed
-// before the Pc it lives in.
+// behind it the CMF sequencer, the OPL2 chip and the audio output. Installed
+// at boot (see FmDriverResident) and owned by the Pc it lives in.
 //
 // Calling convention: function number in BX, arguments in AX DX CX DI,
 // reply in AX (DX:AX for function 1). Functions:
@@ -75,7 +74,7 @@ struct FmDriverOptions {
 // AX FFFFh and do nothing.
 // Status byte: FFh from play, the value of a marker (controller 66h, 1-127),
 // unchanged while paused, 0 when the song ends or is stopped.
-class FmDriver {
+class FmDriver : public ResidentProgram {
 public:
     static constexpr uint32_t kSampleRate = 49716;
     static constexpr uint16_t kVersion = 0x0100;
@@ -85,7 +84,7 @@ public:
     static constexpr uint16_t kEntryOffset = 0x0110;
 
     FmDriver(Pc& pc, FmDriverOptions options);
-    ~FmDriver();
+    ~FmDriver() override;
     FmDriver(const FmDriver&) = delete;
     FmDriver& operator=(const FmDriver&) = delete;
 
@@ -134,8 +133,9 @@ private:
     bool shut_down_ = false;
 };
 
-// The resident slot of BootOptions for the driver: installs it into `slot`
-// at boot, unless the options say it is not resident.
-ResidentProgram FmDriverResident(std::unique_ptr<FmDriver>& slot, FmDriverOptions options);
+// The driver's entry in BootOptions::residents: installs it at boot, unless
+// the options say it is not resident. The host finds it with
+// Pc::resident<FmDriver>().
+InstallResident FmDriverResident(FmDriverOptions options);
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 
 #include "platform/pc.h"
@@ -35,6 +36,11 @@ void RunExitSequence() {
     std::fflush(nullptr);
 }
 
+[[noreturn]] void EndProcess(int code) {
+    if (const std::function<void(int)> end = ThePc().runtime.process_end) end(code);
+    std::_Exit(code);
+}
+
 void WriteStdout(const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -47,6 +53,9 @@ void WriteStdout(const std::string& text) {
 }  // namespace
 
 void StartRuntime(Pc& pc) {
+    if (g_next_data_offset > uint32_t(pc.program.sizes.data) * 16) {
+        throw std::length_error("the program's globals do not fit in its data segment");
+    }
     const FarPtr handler = pc.machine.AddRomHandler([&pc](Registers& r) {
         // Fail the call; the runtime reports it as 150 + the fault's code.
         pc.runtime.critical_code = uint8_t(r.di);
@@ -79,8 +88,8 @@ uint16_t DSeg() { return ThePc().program.data; }
 
 uint16_t ReserveData(uint16_t bytes) {
     const uint16_t at = g_next_data_offset;
-    g_next_data_offset = uint16_t(g_next_data_offset + bytes);
-    if (g_next_data_offset > ProgramImage::kDataParagraphs * 16) std::abort();  // the data segment is full
+    if (bytes > 0xFFFF - at) std::abort();  // past the end of any segment
+    g_next_data_offset = uint16_t(at + bytes);
     return at;
 }
 
@@ -126,9 +135,11 @@ void AddExitProc(std::function<void()> proc) { ThePc().runtime.exit_procs.push_b
 
 void AddShutdownHook(std::function<void()> hook) { ThePc().runtime.shutdown_hooks.push_back(std::move(hook)); }
 
+void SetProcessEnd(std::function<void(int code)> end) { ThePc().runtime.process_end = std::move(end); }
+
 void Halt(int code) {
     RunExitSequence();
-    std::_Exit(code);
+    EndProcess(code);
 }
 
 void RunError(uint16_t code, CallSite place) {
@@ -137,7 +148,7 @@ void RunError(uint16_t code, CallSite place) {
     if (const size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
     WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) +
                 ".\n");
-    std::_Exit(code);
+    EndProcess(code);
 }
 
 void RequestBreak(int signal) {
@@ -149,7 +160,7 @@ void CheckBreak() {
     const int signal = g_break_signal.exchange(kNoBreak);
     if (signal == kNoBreak) return;
     RunExitSequence();
-    if (signal == 0 || signal == SIGINT) std::_Exit(130);
+    if (signal == 0 || signal == SIGINT) EndProcess(130);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
     std::_Exit(128 + signal);

@@ -10,14 +10,23 @@ namespace platform {
 class Pc;
 
 // Installs the runtime's critical-error handler on int 24h; part of loading
-// the program.
+// the program. Throws std::length_error when the data reserved so far does
+// not fit the program's data segment.
 void StartRuntime(Pc& pc);
 
-// Reserves `bytes` of the data segment; for globals that live in emulated memory.
+// Reserves `bytes` of the data segment, for globals that live in emulated
+// memory; booting a PC checks that what is reserved fits its data segment.
 uint16_t ReserveData(uint16_t bytes);
 
 // The platform's own clean-up (terminal, audio), run after the exit procedures.
 void AddShutdownHook(std::function<void()> hook);
+
+// How the process ends once the exit procedures and the shutdown hooks have
+// run (Halt, a fatal error, a keyboard break): std::_Exit(code) unless the
+// host sets another end for the current PC. A test that runs the program in
+// process throws from it to get the exit code back; an end that returns is
+// followed by std::_Exit all the same.
+void SetProcessEnd(std::function<void(int code)> end);
 
 // A break request (Ctrl+C, SIGINT, SIGTERM, SIGHUP). Safe to call from a
 // signal handler: it only records the request. `signal` 0 is the keyboard.

@@ -13,6 +13,7 @@ struct RuntimeState {
     uint8_t critical_code = 0;      // the last code the int 24h handler saw
     std::vector<std::function<void()>> exit_procs;      // the program's, run first
     std::vector<std::function<void()>> shutdown_hooks;  // the platform's (terminal, audio), run after
+    std::function<void(int code)> process_end;          // after both; empty: std::_Exit
 };
 
 }  // namespace platform
