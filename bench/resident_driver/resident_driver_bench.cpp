@@ -24,8 +24,8 @@ namespace {
 
 using namespace platform;
 
-constexpr double kRate = 49716;
-constexpr uint64_t kLimit = uint64_t(60 * 60) * 49716;  // an hour of music at most
+constexpr double kRate = kOplSampleRate;
+constexpr uint64_t kLimit = uint64_t(60 * 60) * kOplSampleRate;  // an hour of music at most
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

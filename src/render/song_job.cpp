@@ -20,8 +20,7 @@ using platform::FarPtr;
 using platform::FmDriver;
 using platform::Registers;
 
-constexpr uint32_t kChipRate = FmDriver::kSampleRate;
-static_assert(kChipRate == RenderOptions::kChipRate);
+constexpr uint32_t kChipRate = platform::kOplSampleRate;
 // A cut song fades out over its last two seconds (or its second half, when
 // the limit is shorter than four).
 constexpr uint64_t kFadeSamples = 2 * kChipRate;

@@ -51,7 +51,6 @@ struct PlayedSong {
     }
     platform::FmPlayback& playback() { return rig->playback(); }
     void Run(size_t samples) { rig->Run(samples); }
-    void RunSeconds(double seconds) { rig->Run(size_t(seconds * 49716)); }
 
     // Writes since the song began.
     std::vector<ProbeOpl::Write> Writes() const {

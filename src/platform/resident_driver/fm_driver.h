@@ -77,7 +77,6 @@ struct FmDriverOptions {
 // unchanged while paused, 0 when the song ends or is stopped.
 class FmDriver {
 public:
-    static constexpr uint32_t kSampleRate = 49716;
     static constexpr uint16_t kVersion = 0x0100;
     static constexpr uint16_t kParagraphs = 0x20;
     static constexpr uint16_t kSignatureOffset = 0x0103;
