@@ -21,10 +21,6 @@ const char* CmfProblemText(CmfProblem problem) {
     return "";
 }
 
-uint16_t CmfClockDivisor(uint16_t ticks_per_second) {
-    return ticks_per_second == 0 ? 0 : uint16_t(kTimerClock / ticks_per_second);
-}
-
 uint16_t CmfInstrumentCount(const Memory& memory, FarPtr start) {
     const bool v10 = Word(memory, start, CmfLayout::kVersion) == CmfLayout::kVersion10;
     return v10 ? memory.Read8(start.Linear() + CmfLayout::kInstrumentCount)

@@ -30,10 +30,6 @@ const char* CmfProblemText(CmfProblem problem);
 // Checks a file image of `size` bytes at `start` in emulated memory.
 CmfProblem CheckCmfImage(const Memory& memory, FarPtr start, uint32_t size);
 
-// The driver clock divisor for the header's tick rate, cut to 16 bits as
-// a DOS program hands it over; 0 for a rate of 0.
-uint16_t CmfClockDivisor(uint16_t ticks_per_second);
-
 // The instrument count as the file's version stores it.
 uint16_t CmfInstrumentCount(const Memory& memory, FarPtr start);
 

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "platform/resident_driver/audio_output.h"
-#include "platform/resident_driver/cmf_file.h"
+#include "platform/resident_driver/driver_functions.h"
+#include "platform/resident_driver/song_start.h"
 
 namespace platform {
 namespace {
@@ -28,12 +29,7 @@ SongRig::SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers)
 }
 
 void SongRig::Start() {
-    const Memory& m = *memory_;
-    FmPlayback& p = *playback_;
-    p.Reset();
-    p.SetDriverClock(CmfClockDivisor(m.Read16(At(CmfLayout::kTicksPerSecond))));
-    p.SetInstruments(At(m.Read16(At(CmfLayout::kInstrumentOffset))), CmfInstrumentCount(m, At(0)));
-    p.Play(At(m.Read16(At(CmfLayout::kMusicOffset))));
+    StartCmfSong(*memory_, file_, [this](Registers& r) { CallFmFunction(*playback_, r); });
 }
 
 uint64_t SongRig::Run(size_t samples) {

@@ -20,10 +20,9 @@ class SongRig {
 public:
     SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers = false);
 
-    // What the player's starter does: reset, the driver clock from the
-    // header's tick rate (the divisor cut to 16 bits as the starter hands it
-    // over), the instrument table and count from the header, play. Only the
-    // reset runs the chip, so its sample count afterwards is the song's start.
+    // Starts the song as a player does (StartCmfSong), calling the driver's
+    // functions directly. Only the reset runs the chip, so its sample count
+    // afterwards is the song's start.
     void Start();
 
     // The timer interrupt, block after block of the output's size, for
@@ -35,8 +34,8 @@ public:
 
     FmPlayback& playback() { return *playback_; }
     Memory& memory() { return *memory_; }
-    // The file's byte at `offset`, as the starter forms the pointer: added to
-    // the file's own far pointer.
+    // A pointer to the file's byte at `offset`: the offset added to the
+    // file's own far pointer.
     FarPtr At(uint16_t offset) const { return FarPtr{file_.segment, uint16_t(file_.offset + offset)}; }
     FarPtr status_address() const { return status_; }
     uint8_t status() const { return memory_->LoadShared(status_.Linear()); }
