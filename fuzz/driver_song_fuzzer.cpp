@@ -12,9 +12,10 @@
 #include <adplug/opl.h>
 
 #include "platform/resident_driver/opl_registers.h"
-#include "platform/resident_driver/testing/song_rig.h"
+#include "song_rig.h"
 
 using namespace platform;
+using driver_rig::SongRig;
 
 namespace {
 

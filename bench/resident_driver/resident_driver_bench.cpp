@@ -17,12 +17,14 @@
 
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/opl_chip.h"
-#include "platform/resident_driver/testing/probe_opl.h"
-#include "platform/resident_driver/testing/song_rig.h"
+#include "probe_opl.h"
+#include "song_rig.h"
 
 namespace {
 
 using namespace platform;
+using driver_rig::ProbeOpl;
+using driver_rig::SongRig;
 
 constexpr double kRate = kOplSampleRate;
 constexpr uint64_t kLimit = uint64_t(60 * 60) * kOplSampleRate;  // an hour of music at most
