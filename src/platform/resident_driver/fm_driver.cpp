@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/host_text/printable.h"
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/background_writer.h"
 #include "platform/resident_driver/driver_functions.h"
 #include "platform/resident_driver/fm_playback.h"
 #include "platform/resident_driver/output_files.h"
-#include "platform/resident_driver/printable.h"
 
 namespace platform {
 namespace {
