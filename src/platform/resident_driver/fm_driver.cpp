@@ -24,7 +24,7 @@ std::string Notice(const std::string& text) { return "FM driver: " + text; }
 FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     : pc_(pc), options_(std::move(options)), notices_(options_.notices) {
     Memory& memory = pc.machine.memory();
-    const MemoryArena::Result block = pc.dos.arena().Allocate(kParagraphs, MemoryArena::kOwnerDos);
+    const MemoryArena::Result block = pc.dos.arena().AllocateForProgram(kParagraphs);
     if (block.error != 0) {
         notices_.push_back(Notice("no memory to stay resident in; the program finds no driver."));
         return;
@@ -32,9 +32,8 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     segment_ = block.segment;
     vector_ = options_.vector;
 
-    // The block is laid out as a resident .COM program's: its PSP owns it and
-    // begins with INT 20h; at 100h a jump over the signature to the entry.
-    memory.Write16(uint32_t(segment_ - 1) * 16 + 1, segment_);
+    // The block is laid out as a resident .COM program's: its PSP begins
+    // with INT 20h; at 100h a jump over the signature to the entry.
     memory.Write16(FarPtr{segment_, 0}.Linear(), 0x20CD);
     memory.Write8(FarPtr{segment_, 0x0100}, 0xEB);
     memory.Write8(FarPtr{segment_, 0x0101}, uint8_t(kEntryOffset - 0x0102));
