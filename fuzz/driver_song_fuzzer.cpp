@@ -11,9 +11,11 @@
 
 #include <adplug/opl.h>
 
-#include "platform/resident_driver/testing/song_rig.h"
+#include "platform/resident_driver/opl_registers.h"
+#include "song_rig.h"
 
 using namespace platform;
+using driver_rig::SongRig;
 
 namespace {
 
@@ -22,8 +24,9 @@ class CheckingOpl final : public Copl {
 public:
     void write(int reg, int val) override {
         if (reg < 0 || reg > 0xFF || val < 0 || val > 0xFF) std::abort();
-        if (reg == 0xBD) rhythm_ = (val & 0x20) != 0;
-        if (rhythm_ && reg >= 0xB6 && reg <= 0xB8 && (val & 0x20) != 0) std::abort();
+        if (reg == opl::kRhythm) rhythm_ = (val & opl::kRhythmOn) != 0;
+        const bool drum_voice = reg >= opl::kKeyBlockFnum + 6 && reg <= opl::kKeyBlockFnum + 8;
+        if (rhythm_ && drum_voice && (val & opl::kKeyOn) != 0) std::abort();
     }
     void init() override { rhythm_ = false; }
     void update(short* buf, int samples) override { std::memset(buf, 0, size_t(samples) * sizeof *buf); }

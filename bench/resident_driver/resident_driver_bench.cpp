@@ -17,15 +17,17 @@
 
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/opl_chip.h"
-#include "platform/resident_driver/testing/probe_opl.h"
-#include "platform/resident_driver/testing/song_rig.h"
+#include "probe_opl.h"
+#include "song_rig.h"
 
 namespace {
 
 using namespace platform;
+using driver_rig::ProbeOpl;
+using driver_rig::SongRig;
 
-constexpr double kRate = 49716;
-constexpr uint64_t kLimit = uint64_t(60 * 60) * 49716;  // an hour of music at most
+constexpr double kRate = kOplSampleRate;
+constexpr uint64_t kLimit = uint64_t(60 * 60) * kOplSampleRate;  // an hour of music at most
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -18,14 +18,13 @@ Pc::Pc(BootOptions options) : dos(machine, std::move(options.dos)) {
     // Load the program: one block, owned by its own PSP.
     program.sizes = options.program;
     if (program.paragraphs() > 0xFFFF) throw std::length_error("the program is larger than a DOS block can be");
-    const MemoryArena::Result block = dos.arena().Allocate(uint16_t(program.paragraphs()), MemoryArena::kOwnerDos);
+    const MemoryArena::Result block = dos.arena().AllocateForProgram(uint16_t(program.paragraphs()));
     if (block.error != 0) throw std::length_error("the program does not fit in conventional memory");
     program.psp = block.segment;
     program.code = uint16_t(program.psp + ProgramImage::kPspParagraphs);
     program.data = uint16_t(program.code + program.sizes.code);
     program.stack = uint16_t(program.data + program.sizes.data);
     program.heap = uint16_t(program.stack + program.sizes.stack);
-    machine.memory().Write16(uint32_t(block.segment - 1) * 16 + 1, program.psp);
     machine.memory().Write16(FarPtr{program.psp, 0}.Linear(), 0x20CD);  // INT 20h, as every PSP begins
     dos.set_current_psp(program.psp);
 

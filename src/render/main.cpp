@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     bool any_failed = false;
     {
         ProgressBar bar(ProgressBar::ShownOnStandardError(options.quiet), songs.size(), samples_played,
-                        RenderOptions::kChipRate);
+                        platform::kOplSampleRate);
         RunJobs(songs.size(), options.jobs, [&](size_t i) {
             SongResult result;
             if (!outputs[i].problem.empty()) {

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/resident_driver/printable.h"
+#include "platform/host_text/printable.h"
 
 namespace render {
 namespace {

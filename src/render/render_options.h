@@ -12,14 +12,13 @@ enum class FileFormat { kWav, kFlac };
 
 // What the user asked of one run of korvane-render.
 struct RenderOptions {
-    static constexpr uint32_t kChipRate = 49716;
     static constexpr unsigned kDefaultMaxSeconds = 1800;
 
     std::vector<std::string> songs;
     std::string out_dir;  // empty: each file beside its song
     FileFormat format = FileFormat::kWav;
     platform::OplCore core = platform::OplCore::kNuked;
-    uint32_t rate = kChipRate;
+    uint32_t rate = platform::kOplSampleRate;
     bool stereo = false;
     unsigned max_seconds = kDefaultMaxSeconds;
     unsigned jobs = 1;

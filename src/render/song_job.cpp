@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/resident_driver/cmf_file.h"
 #include "platform/resident_driver/fm_driver.h"
+#include "platform/resident_driver/song_start.h"
 #include "render/cut_fade.h"
 #include "render/resampler.h"
 #include "render/song_loader.h"
@@ -16,45 +16,14 @@
 namespace render {
 namespace {
 
-using platform::FarPtr;
 using platform::FmDriver;
 using platform::Registers;
 
-constexpr uint32_t kChipRate = FmDriver::kSampleRate;
-static_assert(kChipRate == RenderOptions::kChipRate);
+constexpr uint32_t kChipRate = platform::kOplSampleRate;
 // A cut song fades out over its last two seconds (or its second half, when
 // the limit is shorter than four).
 constexpr uint64_t kFadeSamples = 2 * kChipRate;
 constexpr size_t kBlock = 4096;
-
-// One call of the resident driver through its interrupt, as a DOS program
-// makes it: function number in BX, arguments in AX DX CX.
-uint16_t CallDriver(platform::Pc& pc, const FmDriver& driver, uint16_t function, FarPtr pointer = {},
-                    uint16_t cx = 0) {
-    Registers r;
-    r.bx = function;
-    r.dx = pointer.segment;
-    r.ax = pointer.offset;
-    r.cx = cx;
-    pc.machine.Intr(driver.vector(), r);
-    return r.ax;
-}
-
-FarPtr At(FarPtr block, uint16_t offset) { return FarPtr::FromPacked(block.Packed() + offset); }
-
-// Starts the song from its header, exactly as the player does: reset, the
-// song's clock rate, its instrument table, play.
-void StartSong(platform::Pc& pc, const FmDriver& driver, const LoadedSong& song) {
-    using platform::CmfLayout;
-    const platform::Memory& memory = pc.machine.memory();
-    const uint16_t ticks = memory.Read16(At(song.block, CmfLayout::kTicksPerSecond));
-    const uint16_t instruments = memory.Read16(At(song.block, CmfLayout::kInstrumentOffset));
-    const uint16_t music = memory.Read16(At(song.block, CmfLayout::kMusicOffset));
-    CallDriver(pc, driver, 8);
-    CallDriver(pc, driver, 4, FarPtr{0, platform::CmfClockDivisor(ticks)});
-    CallDriver(pc, driver, 2, At(song.block, instruments), platform::CmfInstrumentCount(memory, song.block));
-    CallDriver(pc, driver, 6, At(song.block, music));
-}
 
 SongResult Failed(SongResult result, std::string problem) {
     result.outcome = SongOutcome::kFailed;
@@ -99,7 +68,8 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
 
     const uint64_t cut = uint64_t(options.max_seconds) * kChipRate;
     CutWithFade cutter(cut, std::min(kFadeSamples, cut / 2), [&](std::span<const int16_t> s) { write(s, false); });
-    StartSong(pc, *driver, song);
+    // Through the driver's interrupt, exactly as the player starts a song.
+    platform::StartCmfSong(pc.machine.memory(), song.block, [&](Registers& r) { pc.machine.Intr(driver->vector(), r); });
     std::vector<int16_t> block(kBlock);
     bool ended = false;
     while (cutter.Room() > 0 && writing) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/resident_driver/printable.h"
+#include "platform/host_text/printable.h"
 
 namespace render {
 

@@ -7,10 +7,13 @@
 #include <string>
 
 #include "platform/machine/far_ptr.h"
+#include "platform/resident_driver/cmf_layout.h"
 #include "song_fixture.h"
 
 namespace resident_driver_test {
 namespace {
+
+using platform::CmfLayout;
 
 constexpr const char* kHead =
     "ticks-per-second 96\n"
@@ -70,14 +73,14 @@ const char* const kNote = "note 0 0 C4 10\n";
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputs,
     ::testing::Values(
-        BadInput{"MusicOffsetPastTheBlock", kNote, [](auto& f) { SetWord(f, 8, 0xFFF0); }, nullptr, true, 0},
-        BadInput{"InstrumentOffsetPastTheBlock", kNote, [](auto& f) { SetWord(f, 6, 0xFFF0); }, nullptr, true, 1},
+        BadInput{"MusicOffsetPastTheBlock", kNote, [](auto& f) { SetWord(f, CmfLayout::kMusicOffset, 0xFFF0); }, nullptr, true, 0},
+        BadInput{"InstrumentOffsetPastTheBlock", kNote, [](auto& f) { SetWord(f, CmfLayout::kInstrumentOffset, 0xFFF0); }, nullptr, true, 1},
         BadInput{"InstrumentCount65535", std::string("override instrument-count 65535\nprogram 0 0 127\n") + kNote, nullptr,
                  nullptr, true, 1},
         BadInput{"TableOverlapsTheMusic", std::string("program 0 0 5\n") + kNote,
                  [](auto& f) {
-                     SetWord(f, 6, uint16_t(f[8] | f[9] << 8));
-                     SetWord(f, 0x24, 40);
+                     SetWord(f, CmfLayout::kInstrumentOffset, uint16_t(f[CmfLayout::kMusicOffset] | f[CmfLayout::kMusicOffset + 1] << 8));
+                     SetWord(f, CmfLayout::kInstrumentCount, 40);
                  },
                  nullptr, true, 1},
         BadInput{"NoEndOfTrack", std::string("end-of-track off\n") + kNote, nullptr, nullptr, true, 1},

@@ -7,8 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/resident_driver/cmf_file.h"
+#include "platform/resident_driver/cmf_layout.h"
 #include "platform/resident_driver/fm_driver.h"
+#include "platform/resident_driver/song_start.h"
 #include "platform/pc.h"
 #include "song_fixture.h"
 
@@ -53,12 +54,10 @@ protected:
         return FarPtr{segment, 0};
     }
     uint16_t Word(FarPtr song, uint16_t at) { return pc_->machine.memory().Read16(FarPtr{song.segment, at}); }
-    // Reset, clock, instruments, play: the starter's four calls.
+    // Reset, clock, instruments, play through the driver's interrupt, as a
+    // player starts a song; play's reply.
     uint16_t Start(FarPtr song) {
-        Call(8);
-        Call(4, CmfClockDivisor(Word(song, 0x0C)));
-        Call(2, Word(song, 0x06), song.segment, Word(song, 0x24));
-        return Call(6, Word(song, 0x08), song.segment).ax;
+        return StartCmfSong(pc_->machine.memory(), song, [&](Registers& r) { pc_->machine.Intr(driver_->vector(), r); });
     }
     // The program's status byte, handed over as detection does.
     FarPtr UseProgramStatus() {

@@ -95,7 +95,7 @@ TEST_P(CallsInAnyOrder, EachCallAnswersForTheMusicsState) {
     const FarPtr status = UseProgramStatus();
     std::vector<uint16_t> replies;
     for (int f : c.functions) {
-        replies.push_back(f == 6 ? Call(6, Word(song, 0x08), song.segment).ax : Call(uint16_t(f)).ax);
+        replies.push_back(f == 6 ? Call(6, Word(song, CmfLayout::kMusicOffset), song.segment).ax : Call(uint16_t(f)).ax);
     }
     EXPECT_EQ(replies, c.replies);
     EXPECT_EQ(Status(status), c.status);
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Driver, PlayBeforeInstrumentsUsesTheDriversBank) {
     Boot();
     const FarPtr song = Load(kSong);
-    EXPECT_EQ(Call(6, Word(song, 0x08), song.segment).ax, 0);
+    EXPECT_EQ(Call(6, Word(song, CmfLayout::kMusicOffset), song.segment).ax, 0);
     std::vector<int16_t> block(49716 * 2);
     EXPECT_EQ(driver_->Render(block), block.size());
     EXPECT_TRUE(std::any_of(block.begin(), block.end(), [](int16_t s) { return s != 0; }));
@@ -209,13 +209,32 @@ TEST_F(Driver, RegisterAndCallLogs) {
     const std::vector<std::string> expected = {
         "FN=8 AX=0000 CX=0000 DX=0000 DI=0000 -> 0000",
         "FN=4 AX=308C CX=0000 DX=0000 DI=0000 -> 0000",
-        "FN=2 AX=" + [&] { char t[8]; std::snprintf(t, sizeof t, "%04X", Word(song, 6)); return std::string(t); }() +
+        "FN=2 AX=" + [&] { char t[8]; std::snprintf(t, sizeof t, "%04X", Word(song, CmfLayout::kInstrumentOffset)); return std::string(t); }() +
             " CX=0001 DX=" + seg + " DI=0000 -> 0000",
-        "FN=6 AX=" + [&] { char t[8]; std::snprintf(t, sizeof t, "%04X", Word(song, 8)); return std::string(t); }() +
+        "FN=6 AX=" + [&] { char t[8]; std::snprintf(t, sizeof t, "%04X", Word(song, CmfLayout::kMusicOffset)); return std::string(t); }() +
             " CX=0000 DX=" + seg + " DI=0000 -> 0000",
         "FN=7 AX=0000 CX=0000 DX=0000 DI=0000 -> 0001",
     };
     EXPECT_EQ(Lines(dir.path() / "calls.log"), expected);
+}
+
+// A song is started with the instrument count its version stores: one byte
+// in 1.0, where the table's first byte follows it (read as a word the count
+// would be 0101h here), a word in 1.1.
+TEST_F(Driver, StartHandsOverTheInstrumentCountOfEitherVersion) {
+    for (const char* version : {"1.0", "1.1"}) {
+        TempDir dir;
+        FmDriverOptions o = Pull();
+        o.call_log_path = (dir.path() / "calls.log").string();
+        Boot(o);
+        Start(Load(Compile(std::string("version ") + version + "\n" + kSong)));
+        driver_->Shutdown();
+        const std::vector<std::string> calls = Lines(dir.path() / "calls.log");
+        ASSERT_EQ(calls.size(), 4u) << version;
+        EXPECT_EQ(calls[2].substr(0, 5), "FN=2 ") << version;
+        EXPECT_NE(calls[2].find(" CX=0001 "), std::string::npos) << version << ": " << calls[2];
+        TearDown();
+    }
 }
 
 struct SettingCase {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "cmf_score.h"
-#include "platform/resident_driver/testing/probe_opl.h"
-#include "platform/resident_driver/testing/song_rig.h"
+#include "probe_opl.h"
+#include "song_rig.h"
 
 namespace resident_driver_test {
 
-using platform::ProbeOpl;
-using platform::SongRig;
+using driver_rig::ProbeOpl;
+using driver_rig::SongRig;
 
 inline std::vector<uint8_t> Compile(std::string_view score) {
     cmfscore::Result r = cmfscore::CompileScore(score);
@@ -51,7 +51,6 @@ struct PlayedSong {
     }
     platform::FmPlayback& playback() { return rig->playback(); }
     void Run(size_t samples) { rig->Run(samples); }
-    void RunSeconds(double seconds) { rig->Run(size_t(seconds * 49716)); }
 
     // Writes since the song began.
     std::vector<ProbeOpl::Write> Writes() const {

@@ -1,16 +1,15 @@
 #include "cmf_image.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+
+#include "platform/resident_driver/cmf_layout.h"
 
 namespace cmfscore {
 namespace {
 
-// Header offsets; 1.0 ends after a one-byte instrument count, 1.1 adds a
-// count word and the tempo word.
-constexpr size_t kVersion = 0x04, kInstrumentOffset = 0x06, kMusicOffset = 0x08, kTicksPerQuarter = 0x0A,
-                 kTicksPerSecond = 0x0C, kTitleOffset = 0x0E, kComposerOffset = 0x10, kRemarksOffset = 0x12,
-                 kChannelsInUse = 0x14, kInstrumentCount = 0x24, kTempo = 0x26;
-constexpr size_t kHeaderSize10 = 0x25, kHeaderSize11 = 0x28;
+using L = platform::CmfLayout;
 
 void PutWord(std::vector<uint8_t>& file, size_t at, uint32_t value) {
     file[at] = uint8_t(value);
@@ -19,16 +18,16 @@ void PutWord(std::vector<uint8_t>& file, size_t at, uint32_t value) {
 
 size_t WordOffset(Override::Field field) {
     switch (field) {
-        case Override::Field::kVersion: return kVersion;
-        case Override::Field::kInstrumentOffset: return kInstrumentOffset;
-        case Override::Field::kMusicOffset: return kMusicOffset;
-        case Override::Field::kTicksPerQuarter: return kTicksPerQuarter;
-        case Override::Field::kTicksPerSecond: return kTicksPerSecond;
-        case Override::Field::kTitleOffset: return kTitleOffset;
-        case Override::Field::kComposerOffset: return kComposerOffset;
-        case Override::Field::kRemarksOffset: return kRemarksOffset;
-        case Override::Field::kInstrumentCount: return kInstrumentCount;
-        case Override::Field::kTempo: return kTempo;
+        case Override::Field::kVersion: return L::kVersion;
+        case Override::Field::kInstrumentOffset: return L::kInstrumentOffset;
+        case Override::Field::kMusicOffset: return L::kMusicOffset;
+        case Override::Field::kTicksPerQuarter: return L::kTicksPerQuarter;
+        case Override::Field::kTicksPerSecond: return L::kTicksPerSecond;
+        case Override::Field::kTitleOffset: return L::kTitleOffset;
+        case Override::Field::kComposerOffset: return L::kComposerOffset;
+        case Override::Field::kRemarksOffset: return L::kRemarksOffset;
+        case Override::Field::kInstrumentCount: return L::kInstrumentCount;
+        case Override::Field::kTempo: return L::kTempo;
         case Override::Field::kSignature: break;
     }
     return 0;
@@ -41,7 +40,7 @@ void ApplyOverride(std::vector<uint8_t>& file, const Override& o, bool version_1
         throw ScoreError(o.line, "a version 1.0 header has no tempo word");
     } else if (o.field == Override::Field::kInstrumentCount && version_1_0) {
         if (o.value > 0xFF) throw ScoreError(o.line, "a version 1.0 header keeps the instrument count in one byte (0-255)");
-        file[kInstrumentCount] = uint8_t(o.value);
+        file[L::kInstrumentCount] = uint8_t(o.value);
     } else {
         PutWord(file, WordOffset(o.field), o.value);
     }
@@ -55,14 +54,14 @@ std::vector<uint8_t> LayOutCmf(const Score& score, const std::vector<uint8_t>& m
     if (v10 && score.instruments.size() > 0xFF) {
         throw ScoreError(score.instruments[0xFF].line, "a version 1.0 file holds at most 255 instruments");
     }
-    std::vector<uint8_t> file(v10 ? kHeaderSize10 : kHeaderSize11, 0);
-    file[0] = 'C', file[1] = 'T', file[2] = 'M', file[3] = 'F';
-    PutWord(file, kVersion, v10 ? 0x0100 : 0x0101);
-    PutWord(file, kTicksPerQuarter, score.ticks_per_quarter);
-    PutWord(file, kTicksPerSecond, score.ticks_per_second);
+    std::vector<uint8_t> file(v10 ? L::kHeaderSize10 : L::kHeaderSize11, 0);
+    std::copy(std::begin(L::kSignature), std::end(L::kSignature), file.begin());
+    PutWord(file, L::kVersion, v10 ? L::kVersion10 : L::kVersion11);
+    PutWord(file, L::kTicksPerQuarter, score.ticks_per_quarter);
+    PutWord(file, L::kTicksPerSecond, score.ticks_per_second);
 
     const std::pair<size_t, const std::string*> texts[] = {
-        {kTitleOffset, &score.title}, {kComposerOffset, &score.composer}, {kRemarksOffset, &score.remarks}};
+        {L::kTitleOffset, &score.title}, {L::kComposerOffset, &score.composer}, {L::kRemarksOffset, &score.remarks}};
     for (const auto& [field, text] : texts) {
         if (text->empty()) continue;
         PutWord(file, field, uint32_t(file.size()));
@@ -78,19 +77,19 @@ std::vector<uint8_t> LayOutCmf(const Score& score, const std::vector<uint8_t>& m
         throw ScoreError(line, "header, texts and instruments take " + std::to_string(music_offset) +
                                    " bytes; the music must start within the first 65535");
     }
-    PutWord(file, kInstrumentOffset, uint32_t(instruments));
-    PutWord(file, kMusicOffset, uint32_t(music_offset));
+    PutWord(file, L::kInstrumentOffset, uint32_t(instruments));
+    PutWord(file, L::kMusicOffset, uint32_t(music_offset));
     file.insert(file.end(), music.begin(), music.end());
 
-    for (const Note& n : score.notes) file[kChannelsInUse + n.channel] = 1;
+    for (const Note& n : score.notes) file[L::kChannelsInUse + n.channel] = 1;
     for (const TimedBytes& t : score.timed) {
-        if (t.channel_event) file[kChannelsInUse + (t.bytes[0] & 0x0F)] = 1;
+        if (t.channel_event) file[L::kChannelsInUse + (t.bytes[0] & 0x0F)] = 1;
     }
     if (v10) {
-        file[kInstrumentCount] = uint8_t(score.instruments.size());
+        file[L::kInstrumentCount] = uint8_t(score.instruments.size());
     } else {
-        PutWord(file, kInstrumentCount, uint32_t(score.instruments.size()));
-        PutWord(file, kTempo, score.tempo);
+        PutWord(file, L::kInstrumentCount, uint32_t(score.instruments.size()));
+        PutWord(file, L::kTempo, score.tempo);
     }
     for (const Override& o : score.overrides) ApplyOverride(file, o, v10);
     return file;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/console/text_page.h"
+
 namespace platform {
 namespace {
 
@@ -92,15 +94,13 @@ private:
     char* at_;
 };
 
-constexpr uint8_t kBlink = 0x80;
-
 }  // namespace
 
 uint8_t ShownAttribute(uint8_t attribute, ColourMode mode) {
     if (mode != ColourMode::kMonochrome) return attribute;
     const uint8_t reverse = (attribute & 0x70) ? 0x70 : 0x00;
     const uint8_t bold = (attribute & 0x08) ? 0x0F : 0x07;
-    return uint8_t((attribute & kBlink) | reverse | bold);
+    return uint8_t((attribute & kBlinkBit) | reverse | bold);
 }
 
 void AppendSgr(std::string& out, std::optional<uint8_t> from, uint8_t to, ColourMode mode) {
@@ -126,8 +126,8 @@ char* WriteSgr(char* at, std::optional<uint8_t> from, uint8_t to, ColourMode mod
         if ((to & 0x0F) != (was & 0x0F)) sgr.Colour(false, to & 0x0F, mode);
         if ((to & 0x70) != (was & 0x70)) sgr.Colour(true, (to >> 4) & 7, mode);
     }
-    const bool blink = (to & kBlink) != 0;
-    if (blink != ((was & kBlink) != 0) && (from || blink)) sgr.Number(blink ? 5 : 25);
+    const bool blink = (to & kBlinkBit) != 0;
+    if (blink != ((was & kBlinkBit) != 0) && (from || blink)) sgr.Number(blink ? 5 : 25);
     return sgr.Finish();
 }
 

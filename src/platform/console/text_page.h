@@ -15,6 +15,10 @@ inline constexpr FarPtr kTextPage{0xB800, 0x0000};
 
 using TextPage = std::array<uint8_t, kTextPageBytes>;
 
+// Bit 7 of an attribute byte: the character blinks (bits 0-3 are the
+// foreground, 4-6 the background).
+inline constexpr uint8_t kBlinkBit = 0x80;
+
 // A position on the page, column 1-80 and row 1-25.
 struct TextPosition {
     int column = 1;

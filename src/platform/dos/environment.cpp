@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "platform/dos/up_case.h"
+
 extern char** environ;
 
 namespace platform {
 
 std::string Environment::Lookup(std::string_view name) const {
     std::string key(name.substr(0, 31));
-    std::transform(key.begin(), key.end(), key.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; });
+    std::transform(key.begin(), key.end(), key.begin(), UpCase);
     key += '=';
     for (const std::string& entry : entries_) {
         if (entry.compare(0, key.size(), key) == 0) return entry.substr(key.size(), 255);

@@ -37,7 +37,9 @@ FileOutcome FromErrno(int err, uint8_t io_fault) {
     return out;
 }
 
-constexpr uint16_t kDeviceNul = 0x84, kDeviceConsole = 0x83, kDeviceOther = 0x80;
+constexpr uint16_t kDeviceNul = FileTable::kIsDevice | FileTable::kIsNul;
+constexpr uint16_t kDeviceConsole = FileTable::kIsDevice | FileTable::kIsConsoleInput | FileTable::kIsConsoleOutput;
+constexpr uint16_t kDeviceOther = FileTable::kIsDevice;
 
 }  // namespace
 

@@ -25,6 +25,9 @@ public:
     static constexpr int kHandles = 20;
     // Device information word bits (function 4400h).
     static constexpr uint16_t kIsDevice = 0x80;
+    static constexpr uint16_t kIsConsoleInput = 0x01;
+    static constexpr uint16_t kIsConsoleOutput = 0x02;
+    static constexpr uint16_t kIsNul = 0x04;
 
     FileTable();
     ~FileTable();

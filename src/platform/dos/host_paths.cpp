@@ -8,15 +8,14 @@
 #include <vector>
 
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/up_case.h"
 
 namespace platform {
 namespace {
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Upper(x) == Upper(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpCase(x) == UpCase(y); });
 }
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -64,12 +63,12 @@ std::vector<std::string> SplitComponents(std::string_view path) {
 }  // namespace
 
 HostFileSystem::HostFileSystem(std::map<char, std::string> extra_drives) {
-    for (auto& [letter, root] : extra_drives) extra_drives_[Upper(letter)] = root;
+    for (auto& [letter, root] : extra_drives) extra_drives_[UpCase(letter)] = root;
 }
 
 std::string HostFileSystem::DeviceName(std::string_view component) {
     std::string base(component.substr(0, component.find('.')));
-    std::transform(base.begin(), base.end(), base.begin(), Upper);
+    std::transform(base.begin(), base.end(), base.begin(), UpCase);
     static const char* const kDevices[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
                                            "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
     const bool device = std::any_of(std::begin(kDevices), std::end(kDevices),
@@ -85,7 +84,7 @@ HostPath HostFileSystem::Resolve(std::string_view name) const {
     }
     char letter = 'C';
     if (name.size() >= 2 && name[1] == ':') {
-        letter = Upper(name[0]);
+        letter = UpCase(name[0]);
         name.remove_prefix(2);
     }
     std::string root, current;
@@ -152,7 +151,7 @@ std::map<char, std::string> DriveMappings(const std::vector<std::string>& enviro
             entry[kPrefix.size() + 1] != '=') {
             continue;
         }
-        const char letter = Upper(entry[kPrefix.size()]);
+        const char letter = UpCase(entry[kPrefix.size()]);
         if (letter >= 'A' && letter <= 'Z' && letter != 'C') drives[letter] = entry.substr(kPrefix.size() + 2);
     }
     return drives;

@@ -13,18 +13,18 @@ MemoryArena::MemoryArena(Memory& memory, uint16_t first_mcb, uint16_t end_segmen
 
 bool MemoryArena::ReadMcb(uint16_t mcb, char& kind, uint16_t& owner, uint16_t& size) const {
     const uint32_t at = uint32_t(mcb) << 4;
-    kind = char(memory_.Read8(at));
-    owner = memory_.Read16(at + 1);
-    size = memory_.Read16(at + 3);
+    kind = char(memory_.Read8(at + kKindAt));
+    owner = memory_.Read16(at + kOwnerAt);
+    size = memory_.Read16(at + kSizeAt);
     return kind == 'M' || kind == 'Z';
 }
 
 void MemoryArena::WriteMcb(uint16_t mcb, char kind, uint16_t owner, uint16_t size) {
     const uint32_t at = uint32_t(mcb) << 4;
     memory_.Fill(at, 16, 0);
-    memory_.Write8(at, uint8_t(kind));
-    memory_.Write16(at + 1, owner);
-    memory_.Write16(at + 3, size);
+    memory_.Write8(at + kKindAt, uint8_t(kind));
+    memory_.Write16(at + kOwnerAt, owner);
+    memory_.Write16(at + kSizeAt, size);
 }
 
 MemoryArena::Result MemoryArena::Allocate(uint16_t paragraphs, uint16_t owner) {
@@ -64,6 +64,12 @@ MemoryArena::Result MemoryArena::Allocate(uint16_t paragraphs, uint16_t owner) {
         mcb = uint16_t(mcb + 1 + size);
     }
     result.error = kInsufficientMemory;
+    return result;
+}
+
+MemoryArena::Result MemoryArena::AllocateForProgram(uint16_t paragraphs) {
+    const Result result = Allocate(paragraphs, kOwnerDos);
+    if (result.error == 0) memory_.Write16((uint32_t(result.segment - 1) << 4) + kOwnerAt, result.segment);
     return result;
 }
 

@@ -32,12 +32,21 @@ public:
         uint16_t largest = 0;
     };
     Result Allocate(uint16_t paragraphs, uint16_t owner);
+    // A block for a program whose PSP is its first paragraph, owned by that
+    // PSP, as DOS leaves the block of a program it loads or that stays
+    // resident.
+    Result AllocateForProgram(uint16_t paragraphs);
 
     // The allocated block that holds a linear address, if any.
     std::optional<Block> BlockContaining(uint32_t linear) const;
 
 
 private:
+    // Where an MCB keeps its fields.
+    static constexpr uint32_t kKindAt = 0;
+    static constexpr uint32_t kOwnerAt = 1;
+    static constexpr uint32_t kSizeAt = 3;
+
     bool ReadMcb(uint16_t mcb, char& kind, uint16_t& owner, uint16_t& size) const;
     void WriteMcb(uint16_t mcb, char kind, uint16_t owner, uint16_t size);
 

@@ -21,28 +21,24 @@ const char* CmfProblemText(CmfProblem problem) {
     return "";
 }
 
-uint16_t CmfClockDivisor(uint16_t ticks_per_second) {
-    return ticks_per_second == 0 ? 0 : uint16_t(CmfLayout::kTimerClock / ticks_per_second);
-}
-
 uint16_t CmfInstrumentCount(const Memory& memory, FarPtr start) {
-    const bool v10 = Word(memory, start, CmfLayout::kVersion) == 0x0100;
+    const bool v10 = Word(memory, start, CmfLayout::kVersion) == CmfLayout::kVersion10;
     return v10 ? memory.Read8(start.Linear() + CmfLayout::kInstrumentCount)
                : Word(memory, start, CmfLayout::kInstrumentCount);
 }
 
 CmfProblem CheckCmfImage(const Memory& memory, FarPtr start, uint32_t size) {
     const uint32_t at = start.Linear();
-    if (size < 4 || memory.Read8(at) != 'C' || memory.Read8(at + 1) != 'T' || memory.Read8(at + 2) != 'M' ||
-        memory.Read8(at + 3) != 'F') {
-        return CmfProblem::kNoSignature;
+    if (size < sizeof CmfLayout::kSignature) return CmfProblem::kNoSignature;
+    for (uint32_t i = 0; i < sizeof CmfLayout::kSignature; ++i) {
+        if (memory.Read8(at + i) != uint8_t(CmfLayout::kSignature[i])) return CmfProblem::kNoSignature;
     }
-    if (size < CmfLayout::kHeaderSize) return CmfProblem::kShorterThanHeader;
+    if (size < CmfLayout::kCheckedHeaderSize) return CmfProblem::kShorterThanHeader;
     const uint32_t instruments = Word(memory, start, CmfLayout::kInstrumentOffset);
     const uint32_t table_end = instruments + uint32_t(CmfInstrumentCount(memory, start)) * CmfLayout::kInstrumentSize;
     if (table_end > size) return CmfProblem::kInstrumentsOutside;
     if (Word(memory, start, CmfLayout::kMusicOffset) >= size) return CmfProblem::kMusicOutside;
-    if (Word(memory, start, CmfLayout::kTicksPerSecond) < CmfLayout::kMinTicksPerSecond) {
+    if (Word(memory, start, CmfLayout::kTicksPerSecond) < kMinTicksPerSecond) {
         return CmfProblem::kTickRateTooLow;
     }
     return CmfProblem::kNone;

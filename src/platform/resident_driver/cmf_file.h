@@ -5,27 +5,14 @@
 
 #include "platform/machine/far_ptr.h"
 #include "platform/machine/memory.h"
+#include "platform/resident_driver/cmf_layout.h"
 
 namespace platform {
 
-// The header of a Creative Music File, as it lies at the start of the file.
-struct CmfLayout {
-    static constexpr uint32_t kVersion = 0x04;            // word: 0100h = 1.0, 0101h = 1.1
-    static constexpr uint32_t kInstrumentOffset = 0x06;
-    static constexpr uint32_t kMusicOffset = 0x08;
-    static constexpr uint32_t kTicksPerQuarter = 0x0A;
-    static constexpr uint32_t kTicksPerSecond = 0x0C;
-    static constexpr uint32_t kTitleOffset = 0x0E;
-    static constexpr uint32_t kComposerOffset = 0x10;
-    static constexpr uint32_t kRemarksOffset = 0x12;
-    static constexpr uint32_t kInstrumentCount = 0x24;    // a byte in 1.0, a word in 1.1
-    static constexpr uint32_t kHeaderSize = 0x26;         // everything up to the instrument count
-    static constexpr uint32_t kInstrumentSize = 16;
-    // The PIT input clock: a tick rate below this many Hz needs a divisor of
-    // more than 16 bits.
-    static constexpr uint32_t kTimerClock = 1193180;
-    static constexpr uint16_t kMinTicksPerSecond = 19;
-};
+// The PIT input clock the driver's tick rate divides: a rate below
+// kMinTicksPerSecond needs a divisor of more than 16 bits.
+inline constexpr uint32_t kTimerClock = 1193180;
+inline constexpr uint16_t kMinTicksPerSecond = 19;
 
 // Why a file cannot be handed to the driver.
 enum class CmfProblem {
@@ -42,10 +29,6 @@ const char* CmfProblemText(CmfProblem problem);
 
 // Checks a file image of `size` bytes at `start` in emulated memory.
 CmfProblem CheckCmfImage(const Memory& memory, FarPtr start, uint32_t size);
-
-// The driver clock divisor for the header's tick rate, cut to 16 bits as
-// a DOS program hands it over; 0 for a rate of 0.
-uint16_t CmfClockDivisor(uint16_t ticks_per_second);
 
 // The instrument count as the file's version stores it.
 uint16_t CmfInstrumentCount(const Memory& memory, FarPtr start);

@@ -5,11 +5,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/host_text/printable.h"
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/background_writer.h"
+#include "platform/resident_driver/driver_functions.h"
 #include "platform/resident_driver/fm_playback.h"
 #include "platform/resident_driver/output_files.h"
-#include "platform/resident_driver/printable.h"
 
 namespace platform {
 namespace {
@@ -23,7 +24,7 @@ std::string Notice(const std::string& text) { return "FM driver: " + text; }
 FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     : pc_(pc), options_(std::move(options)), notices_(options_.notices) {
     Memory& memory = pc.machine.memory();
-    const MemoryArena::Result block = pc.dos.arena().Allocate(kParagraphs, MemoryArena::kOwnerDos);
+    const MemoryArena::Result block = pc.dos.arena().AllocateForProgram(kParagraphs);
     if (block.error != 0) {
         notices_.push_back(Notice("no memory to stay resident in; the program finds no driver."));
         return;
@@ -31,9 +32,8 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     segment_ = block.segment;
     vector_ = options_.vector;
 
-    // The block is laid out as a resident .COM program's: its PSP owns it and
-    // begins with INT 20h; at 100h a jump over the signature to the entry.
-    memory.Write16(uint32_t(segment_ - 1) * 16 + 1, segment_);
+    // The block is laid out as a resident .COM program's: its PSP begins
+    // with INT 20h; at 100h a jump over the signature to the entry.
     memory.Write16(FarPtr{segment_, 0}.Linear(), 0x20CD);
     memory.Write8(FarPtr{segment_, 0x0100}, 0xEB);
     memory.Write8(FarPtr{segment_, 0x0101}, uint8_t(kEntryOffset - 0x0102));
@@ -132,27 +132,7 @@ void FmDriver::Service(Registers& r) {
     callers_waiting_.fetch_add(1);
     std::lock_guard lock(mutex_);
     callers_waiting_.fetch_sub(1);
-    FmPlayback& p = *playback_;
-    switch (r.bx) {
-        case 0: r.ax = kVersion; break;
-        case 1: {
-            const FarPtr before = p.SetStatusAddress(FarPtr{r.dx, r.ax});
-            r.dx = before.segment;
-            r.ax = before.offset;
-            break;
-        }
-        case 2: p.SetInstruments(FarPtr{r.dx, r.ax}, r.cx); r.ax = 0; break;
-        case 3: p.SetSystemClock(r.ax); r.ax = 0; break;
-        case 4: p.SetDriverClock(r.ax); r.ax = 0; break;
-        case 5: p.SetTranspose(int16_t(r.ax)); r.ax = 0; break;
-        case 6: r.ax = p.Play(FarPtr{r.dx, r.ax}) ? 0 : 1; break;
-        case 7: r.ax = p.Stop() ? 0 : 1; break;
-        case 8: p.Reset(); r.ax = 0; break;
-        case 9: r.ax = p.Pause() ? 0 : 1; break;
-        case 10: r.ax = p.Resume() ? 0 : 1; break;
-        case 12: case 13: case 14: r.ax = 0; break;
-        default: r.ax = 0xFFFF; break;
-    }
+    CallFmFunction(*playback_, r);
     if (call_log_) {
         char line[64];
         const int n = std::snprintf(line, sizeof line, "FN=%u AX=%04X CX=%04X DX=%04X DI=%04X -> %04X\n", unsigned(in.bx),

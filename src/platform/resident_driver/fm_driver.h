@@ -53,31 +53,10 @@ struct FmDriverOptions {
 // The resident FM music driver of the emulated PC: a DOS block of its own
 // with "FMDRV" at offset 103h, its handler on a software interrupt, and
 // behind it the CMF sequencer, the OPL2 chip and the audio output. Installed
-// at boot (see FmDriverResident) and owned by the Pc it lives in.
-//
-// Calling convention: function number in BX, arguments in AX DX CX DI,
-// reply in AX (DX:AX for function 1). Functions:
-//   0 version: AX = 0100h (1.00)
-//   1 status address := DX:AX; replies the address used before
-//   2 instrument table := DX:AX, CX records of 16 bytes
-//   3 system clock divisor := AX (recorded: the timer is the driver's own)
-//   4 driver clock divisor := AX: 1193180 / AX ticks a second, 0 meaning 65536
-//   5 transpose every note by AX semitones (signed)
-//   6 play the music at DX:AX: AX 0, or 1 when music is playing or paused
-//   7 stop: AX 0, or 1 when no music was playing
-//   8 reset: the starting state, whatever the driver was doing; AX 0
-//   9 pause: AX 0, or 1 when nothing plays
-//  10 resume: AX 0, or 1 when nothing is paused
-//  12, 13, 14 take their arguments (14: AX DX CX DI) and do nothing, AX 0:
-//     entries that earlier drivers kept for purposes never published.
-// Function 11 (a sysex callback into the caller) and any other number reply
-// AX FFFFh and do nothing.
-// Status byte: FFh from play, the value of a marker (controller 66h, 1-127),
-// unchanged while paused, 0 when the song ends or is stopped.
+// at boot (see FmDriverResident) and owned by the Pc it lives in. Its
+// functions and their replies are listed in driver_functions.h.
 class FmDriver : public ResidentProgram {
 public:
-    static constexpr uint32_t kSampleRate = 49716;
-    static constexpr uint16_t kVersion = 0x0100;
     static constexpr uint16_t kParagraphs = 0x20;
     static constexpr uint16_t kSignatureOffset = 0x0103;
     static constexpr uint16_t kDefaultStatusOffset = 0x0109;

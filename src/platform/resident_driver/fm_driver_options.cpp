@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/host_text/printable.h"
 #include "platform/resident_driver/fm_driver.h"
-#include "platform/resident_driver/printable.h"
 
 namespace platform {
 namespace {

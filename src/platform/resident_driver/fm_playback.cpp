@@ -6,9 +6,9 @@ namespace platform {
 namespace {
 
 // Samples per tick = 49716 * divisor / 1193180 = divisor * 12429 / 298295.
-constexpr uint64_t kTickNumerator = OplBus::kSampleRate / 4;
+constexpr uint64_t kTickNumerator = kOplSampleRate / 4;
 constexpr uint64_t kTickDenominator = 1193180 / 4;
-static_assert(kTickNumerator * 4 == OplBus::kSampleRate && kTickDenominator * 4 == 1193180);
+static_assert(kTickNumerator * 4 == kOplSampleRate && kTickDenominator * 4 == 1193180);
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "platform/resident_driver/fm_voices.h"
 #include "platform/resident_driver/instrument_bank.h"
 #include "platform/resident_driver/opl_bus.h"
+#include "platform/resident_driver/opl_chip.h"
 #include "platform/resident_driver/status_byte.h"
 #include "platform/machine/memory.h"
 
@@ -24,7 +25,7 @@ public:
     static constexpr uint32_t kDefaultDivisor = 12428;
     // After the music ends or is stopped the chip plays this long, so the
     // last notes' release is heard, then stands still.
-    static constexpr uint32_t kRingOutSamples = OplBus::kSampleRate;
+    static constexpr uint32_t kRingOutSamples = kOplSampleRate;
     // The chip time a reset is given to take in its register writes.
     static constexpr uint32_t kResetSettleSamples = 512;
 

@@ -2,41 +2,39 @@
 
 #include <algorithm>
 
+#include "platform/resident_driver/opl_registers.h"
+
 namespace platform {
 namespace {
 
-// Register offsets of a voice's two operators.
-constexpr uint8_t ModulatorOf(int v) { return uint8_t((v / 3) * 8 + v % 3); }
-constexpr uint8_t CarrierOf(int v) { return uint8_t(ModulatorOf(v) + 3); }
+using opl::CarrierSlot;
+using opl::ModulatorSlot;
 
-constexpr uint8_t kKeyOn = 0x20;
-// BDh: tremolo depth 4.8 dB and vibrato depth 14 cents, as the driver always
-// set them, and the rhythm mode bit.
-constexpr uint8_t kDeepEffects = 0xC0;
-constexpr uint8_t kRhythmOn = 0x20;
+// Tremolo 4.8 dB and vibrato 14 cents deep, as the driver always set them.
+constexpr uint8_t kDeepEffects = opl::kDeepTremolo | opl::kDeepVibrato;
 
 }  // namespace
 
 // Bass drum, snare, tom-tom, top cymbal, hi-hat: channels 11 to 15.
 const std::array<FmVoices::Drum, 5> FmVoices::kDrums{{
-    {0x10, 6, 0x10, true},
-    {0x08, 7, 0x14, false},
-    {0x04, 8, 0x12, false},
-    {0x02, 8, 0x15, false},
-    {0x01, 7, 0x11, false},
+    {opl::kBassDrum, 6, ModulatorSlot(6), true},
+    {opl::kSnare, 7, CarrierSlot(7), false},
+    {opl::kTomTom, 8, ModulatorSlot(8), false},
+    {opl::kCymbal, 8, CarrierSlot(8), false},
+    {opl::kHiHat, 7, ModulatorSlot(7), false},
 }};
 
 uint8_t VelocityLevel(uint8_t level_byte, uint8_t velocity) {
-    const int loudness = 63 - (level_byte & 0x3F);
-    const int attenuation = 63 - (((velocity | 0x80) * loudness) >> 8);
-    return uint8_t((level_byte & 0xC0) | attenuation);
+    const int loudness = opl::kAttenuationBits - (level_byte & opl::kAttenuationBits);
+    const int attenuation = opl::kAttenuationBits - (((velocity | 0x80) * loudness) >> 8);
+    return uint8_t((level_byte & opl::kKeyScaleBits) | attenuation);
 }
 
 FmVoices::FmVoices(OplBus& bus, const InstrumentBank& bank) : bus_(bus), bank_(bank) { drum_notes_.fill(-1); }
 
 void FmVoices::Reset() {
-    bus_.Write(0x01, 0x20);  // waveform select on
-    bus_.Write(0x08, 0x00);  // no CSM, no note select
+    bus_.Write(opl::kTest, opl::kWaveSelectEnable);
+    bus_.Write(opl::kNoteSelect, 0x00);  // no CSM, no note select
     rhythm_ = false;
     FullReset();
     transpose_ = 0;
@@ -53,7 +51,7 @@ void FmVoices::FullReset() {
     for (int v = 0; v < kVoices; ++v) {
         KeyOff(v);
         LoadVoice(v, reset);
-        bus_.Write(uint8_t(0x40 + CarrierOf(v)), reset[InstrumentRecord::kCarLevel]);
+        bus_.Write(uint8_t(opl::kLevel + CarrierSlot(v)), reset[InstrumentRecord::kCarLevel]);
         voices_[size_t(v)] = Voice{.b_reg = voices_[size_t(v)].b_reg};
     }
     programs_.fill(0);
@@ -164,21 +162,21 @@ void FmVoices::Silence() {
 
 void FmVoices::LoadVoice(int v, const InstrumentRecord& r) {
     using B = InstrumentRecord;
-    const uint8_t mod = ModulatorOf(v), car = CarrierOf(v);
-    bus_.Write(uint8_t(0x20 + mod), r[B::kModCharacter]);
-    bus_.Write(uint8_t(0x20 + car), r[B::kCarCharacter]);
-    bus_.Write(uint8_t(0x40 + mod), r[B::kModLevel]);
-    bus_.Write(uint8_t(0x60 + mod), r[B::kModAttackDecay]);
-    bus_.Write(uint8_t(0x60 + car), r[B::kCarAttackDecay]);
-    bus_.Write(uint8_t(0x80 + mod), r[B::kModSustainRelease]);
-    bus_.Write(uint8_t(0x80 + car), r[B::kCarSustainRelease]);
-    bus_.Write(uint8_t(0xE0 + mod), r[B::kModWave]);
-    bus_.Write(uint8_t(0xE0 + car), r[B::kCarWave]);
-    bus_.Write(uint8_t(0xC0 + v), r[B::kFeedbackConnection]);
+    const uint8_t mod = ModulatorSlot(v), car = CarrierSlot(v);
+    bus_.Write(uint8_t(opl::kCharacter + mod), r[B::kModCharacter]);
+    bus_.Write(uint8_t(opl::kCharacter + car), r[B::kCarCharacter]);
+    bus_.Write(uint8_t(opl::kLevel + mod), r[B::kModLevel]);
+    bus_.Write(uint8_t(opl::kAttackDecay + mod), r[B::kModAttackDecay]);
+    bus_.Write(uint8_t(opl::kAttackDecay + car), r[B::kCarAttackDecay]);
+    bus_.Write(uint8_t(opl::kSustainRelease + mod), r[B::kModSustainRelease]);
+    bus_.Write(uint8_t(opl::kSustainRelease + car), r[B::kCarSustainRelease]);
+    bus_.Write(uint8_t(opl::kWave + mod), r[B::kModWave]);
+    bus_.Write(uint8_t(opl::kWave + car), r[B::kCarWave]);
+    bus_.Write(uint8_t(opl::kFeedbackConnection + v), r[B::kFeedbackConnection]);
 }
 
 void FmVoices::WriteCarrierLevel(int v, const InstrumentRecord& record, uint8_t velocity) {
-    bus_.Write(uint8_t(0x40 + CarrierOf(v)), VelocityLevel(record[InstrumentRecord::kCarLevel], velocity));
+    bus_.Write(uint8_t(opl::kLevel + CarrierSlot(v)), VelocityLevel(record[InstrumentRecord::kCarLevel], velocity));
 }
 
 OplPitch FmVoices::PitchOf(uint8_t channel, uint8_t note) const {
@@ -186,16 +184,16 @@ OplPitch FmVoices::PitchOf(uint8_t channel, uint8_t note) const {
 }
 
 void FmVoices::WritePitch(int v, OplPitch pitch, bool key_on) {
-    const uint8_t b = uint8_t((key_on ? kKeyOn : 0) | (pitch.block << 2) | (pitch.fnum >> 8));
-    bus_.Write(uint8_t(0xA0 + v), uint8_t(pitch.fnum));
-    bus_.Write(uint8_t(0xB0 + v), b);
+    const uint8_t b = uint8_t((key_on ? opl::kKeyOn : 0) | (pitch.block << opl::kBlockShift) | (pitch.fnum >> 8));
+    bus_.Write(uint8_t(opl::kFnumLow + v), uint8_t(pitch.fnum));
+    bus_.Write(uint8_t(opl::kKeyBlockFnum + v), b);
     voices_[size_t(v)].b_reg = b;
 }
 
 void FmVoices::KeyOff(int v) {
     Voice& voice = voices_[size_t(v)];
-    voice.b_reg = uint8_t(voice.b_reg & ~kKeyOn);
-    bus_.Write(uint8_t(0xB0 + v), voice.b_reg);
+    voice.b_reg = uint8_t(voice.b_reg & ~opl::kKeyOn);
+    bus_.Write(uint8_t(opl::kKeyBlockFnum + v), voice.b_reg);
 }
 
 void FmVoices::Retune(int v) {
@@ -217,11 +215,11 @@ void FmVoices::DrumOn(int d, uint8_t channel, uint8_t note, uint8_t velocity) {
         LoadVoice(drum.pitch_voice, r);
         WriteCarrierLevel(drum.pitch_voice, r, velocity);
     } else {
-        bus_.Write(uint8_t(0x20 + drum.op), r[B::kModCharacter]);
-        bus_.Write(uint8_t(0x40 + drum.op), VelocityLevel(r[B::kModLevel], velocity));
-        bus_.Write(uint8_t(0x60 + drum.op), r[B::kModAttackDecay]);
-        bus_.Write(uint8_t(0x80 + drum.op), r[B::kModSustainRelease]);
-        bus_.Write(uint8_t(0xE0 + drum.op), r[B::kModWave]);
+        bus_.Write(uint8_t(opl::kCharacter + drum.op), r[B::kModCharacter]);
+        bus_.Write(uint8_t(opl::kLevel + drum.op), VelocityLevel(r[B::kModLevel], velocity));
+        bus_.Write(uint8_t(opl::kAttackDecay + drum.op), r[B::kModAttackDecay]);
+        bus_.Write(uint8_t(opl::kSustainRelease + drum.op), r[B::kModSustainRelease]);
+        bus_.Write(uint8_t(opl::kWave + drum.op), r[B::kModWave]);
     }
     WritePitch(drum.pitch_voice, PitchOf(channel, note), false);
     if (drum_bits_ & drum.bit) {
@@ -242,7 +240,7 @@ void FmVoices::DrumOff(int d, uint8_t note) {
 }
 
 void FmVoices::WriteRhythmRegister() {
-    bus_.Write(0xBD, uint8_t(kDeepEffects | (rhythm_ ? kRhythmOn : 0) | drum_bits_));
+    bus_.Write(opl::kRhythm, uint8_t(kDeepEffects | (rhythm_ ? opl::kRhythmOn : 0) | drum_bits_));
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include "platform/resident_driver/instrument_bank.h"
 #include "platform/resident_driver/opl_bus.h"
+#include "platform/resident_driver/opl_registers.h"
 #include "platform/resident_driver/pitch_table.h"
 
 namespace platform {
@@ -15,7 +16,7 @@ namespace platform {
 class FmVoices {
 public:
     static constexpr int kChannels = 16;
-    static constexpr int kVoices = 9;
+    static constexpr int kVoices = opl::kChannels;
     static constexpr int kRhythmVoices = 6;    // melodic voices left in rhythm mode
     static constexpr uint8_t kFirstDrumChannel = 11;
 
@@ -58,7 +59,7 @@ private:
     struct Drum {
         uint8_t bit;            // in BDh
         uint8_t pitch_voice;    // whose A0h/B0h give its pitch
-        uint8_t op;             // operator offset of its slot (the modulator for the bass drum)
+        uint8_t op;             // its operator slot (the modulator for the bass drum)
         bool two_operators;
     };
     static const std::array<Drum, 5> kDrums;

@@ -5,6 +5,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/resident_driver/opl_chip.h"
+
 namespace platform {
 
 OplBus::OplBus(Copl& chip) : chip_(chip) { shadow_.fill(-1); }
@@ -14,7 +16,7 @@ void OplBus::Write(uint8_t reg, uint8_t value) {
     shadow_[reg] = value;
     chip_.write(reg, value);
     if (!logging_) return;
-    const uint64_t micros = now_ * 1000000 / kSampleRate;
+    const uint64_t micros = now_ * 1000000 / kOplSampleRate;
     char line[48];
     const int n = std::snprintf(line, sizeof line, "%" PRIu64 ".%06" PRIu64 " %02X %02X\n", micros / 1000000,
                                 micros % 1000000, reg, value);

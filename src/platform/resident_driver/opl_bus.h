@@ -15,9 +15,6 @@ namespace platform {
 // played it or the output stood silent.
 class OplBus {
 public:
-    // The chip's own rate: a 3.579545 MHz clock over 72.
-    static constexpr uint32_t kSampleRate = 49716;
-
     explicit OplBus(Copl& chip);
 
     // Writes a register. A write that would leave the register as it is

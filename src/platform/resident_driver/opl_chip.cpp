@@ -9,7 +9,6 @@ extern "C" {
 #include <atomic>
 #include <cstdlib>
 
-#include "platform/resident_driver/opl_bus.h"
 
 namespace platform {
 namespace {
@@ -29,7 +28,7 @@ public:
         // a note keyed on and off in one tick still starts to sound.
         OPL3_WriteRegBuffered(chip_.get(), uint16_t(reg), uint8_t(val));
     }
-    void init() override { OPL3_Reset(chip_.get(), OplBus::kSampleRate); }
+    void init() override { OPL3_Reset(chip_.get(), kOplSampleRate); }
     void update(short* buf, int samples) override {
         int16_t frame[2];
         for (int i = 0; i < samples; ++i) {
@@ -50,7 +49,7 @@ std::atomic<bool> g_dosbox_in_use{false};
 // every time, not only in the first chip of a process.
 class DosBoxOpl final : public CWemuopl {
 public:
-    DosBoxOpl() : CWemuopl(OplBus::kSampleRate, true, false) { std::srand(1); }
+    DosBoxOpl() : CWemuopl(kOplSampleRate, true, false) { std::srand(1); }
     ~DosBoxOpl() override { g_dosbox_in_use.store(false); }
 
     void init() override {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/resident_driver/opl_bus.h"
+#include "platform/resident_driver/opl_chip.h"
 
 namespace platform {
 
@@ -32,7 +32,7 @@ bool LogFile::Close() {
 
 std::unique_ptr<WavRecorder> WavRecorder::Create(const std::string& path, std::string& why_not) {
     SF_INFO info{};
-    info.samplerate = int(OplBus::kSampleRate);
+    info.samplerate = int(kOplSampleRate);
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/resident_driver/audio_output.h"
-#include "platform/resident_driver/opl_bus.h"
+#include "platform/resident_driver/opl_chip.h"
 
 namespace platform {
 namespace {
@@ -15,7 +15,7 @@ public:
     SilentClock(BlockFn block, unsigned speed)
         : block_(std::move(block)),
           period_(std::chrono::duration_cast<Clock::duration>(
-              std::chrono::duration<double>(double(kOutputBlock) / OplBus::kSampleRate / speed))),
+              std::chrono::duration<double>(double(kOutputBlock) / kOplSampleRate / speed))),
           thread_([this] { Run(); }) {}
 
     ~SilentClock() override {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "platform/resident_driver/audio_output.h"
-#include "platform/resident_driver/opl_bus.h"
+#include "platform/resident_driver/opl_chip.h"
 
 namespace platform {
 namespace {
@@ -49,7 +49,7 @@ public:
         }
         initialized_ = true;
         SDL_AudioSpec want{};
-        want.freq = int(OplBus::kSampleRate);  // SDL converts to the device's own rate
+        want.freq = int(kOplSampleRate);  // SDL converts to the device's own rate
         want.format = AUDIO_S16SYS;
         want.channels = 1;
         want.samples = uint16_t(kOutputBlock);

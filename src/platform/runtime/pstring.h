@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/up_case.h"  // UpCase, for the program too
+
 namespace platform {
 
 // A counted string of at most N characters (N <= 255), as the program's
@@ -94,9 +96,6 @@ PString<255> Copy(const PString<N>& s, size_t index, size_t count) {
     if (index < 1 || index > s.Length()) return {};
     return PString<255>(s.view().substr(index - 1, count));
 }
-
-// Upper case of one character: only a to z change.
-inline char UpCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 // Decimal text of a number, without padding.
 inline PString<255> Str(int64_t value) { return PString<255>(std::to_string(value)); }

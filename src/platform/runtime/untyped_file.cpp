@@ -2,6 +2,7 @@
 #include "platform/runtime/untyped_file.h"
 
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/file_table.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime.h"
 
@@ -104,7 +105,7 @@ bool IsDevice(UntypedFile& f, CallSite place) {
     r.ax = 0x4400;
     r.bx = f.handle;
     if (!FileCall(r, place)) return false;
-    return (r.dx & 0x80) != 0;
+    return (r.dx & FileTable::kIsDevice) != 0;
 }
 
 void Close(UntypedFile& f, CallSite place) {

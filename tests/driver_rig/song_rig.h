@@ -4,12 +4,12 @@
 #include <span>
 
 #include "platform/dos/memory_arena.h"
-#include "platform/resident_driver/fm_playback.h"
 #include "platform/machine/memory.h"
+#include "platform/resident_driver/fm_playback.h"
 
 class Copl;
 
-namespace platform {
+namespace driver_rig {
 
 // A CMF file in emulated memory, with a status byte in a block of its own
 // below it, and the driver's playback on a chip of the caller's. The file
@@ -20,10 +20,9 @@ class SongRig {
 public:
     SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers = false);
 
-    // What the player's starter does: reset, the driver clock from the
-    // header's tick rate (the divisor cut to 16 bits as the starter hands it
-    // over), the instrument table and count from the header, play. Only the
-    // reset runs the chip, so its sample count afterwards is the song's start.
+    // Starts the song as a player does (StartCmfSong), calling the driver's
+    // functions directly. Only the reset runs the chip, so its sample count
+    // afterwards is the song's start.
     void Start();
 
     // The timer interrupt, block after block of the output's size, for
@@ -33,20 +32,20 @@ public:
     // returns the samples the chip played.
     uint64_t RunToEnd(uint64_t limit);
 
-    FmPlayback& playback() { return *playback_; }
-    Memory& memory() { return *memory_; }
-    // The file's byte at `offset`, as the starter forms the pointer: added to
-    // the file's own far pointer.
-    FarPtr At(uint16_t offset) const { return FarPtr{file_.segment, uint16_t(file_.offset + offset)}; }
-    FarPtr status_address() const { return status_; }
+    platform::FmPlayback& playback() { return *playback_; }
+    platform::Memory& memory() { return *memory_; }
+    // A pointer to the file's byte at `offset`: the offset added to the
+    // file's own far pointer.
+    platform::FarPtr At(uint16_t offset) const { return platform::FarPtr{file_.segment, uint16_t(file_.offset + offset)}; }
+    platform::FarPtr status_address() const { return status_; }
     uint8_t status() const { return memory_->LoadShared(status_.Linear()); }
 
 private:
-    std::unique_ptr<Memory> memory_;
-    MemoryArena arena_;
-    FarPtr status_;
-    FarPtr file_;
-    std::unique_ptr<FmPlayback> playback_;
+    std::unique_ptr<platform::Memory> memory_;
+    platform::MemoryArena arena_;
+    platform::FarPtr status_;
+    platform::FarPtr file_;
+    std::unique_ptr<platform::FmPlayback> playback_;
 };
 
-}  // namespace platform
+}  // namespace driver_rig

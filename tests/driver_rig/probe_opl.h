@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
+namespace driver_rig {
 
 // A chip that plays silence and notes what it was told: every register write
 // with the number of samples the chip had played before it, so the moment of
@@ -40,4 +40,4 @@ private:
     bool keep_;
 };
 
-}  // namespace platform
+}  // namespace driver_rig

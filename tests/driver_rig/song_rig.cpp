@@ -1,23 +1,25 @@
-#include "platform/resident_driver/testing/song_rig.h"
+#include "song_rig.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "platform/resident_driver/audio_output.h"
-#include "platform/resident_driver/cmf_file.h"
+#include "platform/resident_driver/driver_functions.h"
+#include "platform/resident_driver/song_start.h"
 
-namespace platform {
+namespace driver_rig {
+
+using namespace platform;
+
 namespace {
-
-constexpr uint16_t kFirstMcb = 0x0100;
-constexpr uint16_t kArenaEnd = 0xA000;
 
 uint16_t Paragraphs(size_t bytes) { return uint16_t((bytes + 15) / 16); }
 
 }  // namespace
 
 SongRig::SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers)
-    : memory_(std::make_unique<Memory>()), arena_(*memory_, kFirstMcb, kArenaEnd) {
+    : memory_(std::make_unique<Memory>()), arena_(*memory_, Dos::kFirstMcb, Dos::kArenaEnd) {
     status_ = FarPtr{arena_.Allocate(1, MemoryArena::kOwnerDos).segment, 0};
     const uint16_t paragraphs = Paragraphs(image.size());
     const uint32_t begin = uint32_t(arena_.Allocate(paragraphs, MemoryArena::kOwnerDos).segment) * 16 +
@@ -28,12 +30,7 @@ SongRig::SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers)
 }
 
 void SongRig::Start() {
-    const Memory& m = *memory_;
-    FmPlayback& p = *playback_;
-    p.Reset();
-    p.SetDriverClock(CmfClockDivisor(m.Read16(At(CmfLayout::kTicksPerSecond))));
-    p.SetInstruments(At(m.Read16(At(CmfLayout::kInstrumentOffset))), CmfInstrumentCount(m, At(0)));
-    p.Play(At(m.Read16(At(CmfLayout::kMusicOffset))));
+    StartCmfSong(*memory_, file_, [this](Registers& r) { CallFmFunction(*playback_, r); });
 }
 
 uint64_t SongRig::Run(size_t samples) {
@@ -52,4 +49,4 @@ uint64_t SongRig::RunToEnd(uint64_t limit) {
     return played;
 }
 
-}  // namespace platform
+}  // namespace driver_rig

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <deque>
+
+#include "platform/console/console_options.h"
+#include "platform/console/host_terminal.h"
+#include "platform/console/key_decoder.h"
+
+namespace platform {
+
+// The keys of the console: the host's input read as the program asks for
+// keys, decoded into the PC keyboard's and queued, an extended key as 0 and
+// its scan code. In raw mode Ctrl+C is a break and Ctrl+Z a suspension the
+// console carries out at its next call. An input that ends from a terminal
+// has hung up: a break as well.
+class ConsoleKeyboard {
+public:
+    ConsoleKeyboard(HostTerminal& terminal, const ConsoleOptions::Clock& clock, bool input_open);
+
+    // Takes in what the input has, without waiting.
+    void Pump();
+    bool HasKey() const { return !keys_.empty(); }
+    uint8_t TakeKey();
+    // False once the input is gone: no key will come any more.
+    bool input_open() const { return input_open_; }
+    // Whether Ctrl+Z was typed since the last call.
+    bool TakeSuspendKey();
+
+    // Gives up the processor a moment, as a program polling the keyboard
+    // under a multitasker does, and takes in what came meanwhile.
+    void Idle();
+    // Waits until input comes, or until an Escape held back can be decided.
+    void WaitForInput();
+
+private:
+    void Decode(KeyDecoder::TimePoint now);
+    void Queue(KeyCode key);
+
+    HostTerminal& terminal_;
+    const ConsoleOptions::Clock& clock_;
+    KeyDecoder decoder_;
+    std::deque<uint8_t> keys_;
+    bool input_open_;
+    bool suspend_key_ = false;
+};
+
+}  // namespace platform

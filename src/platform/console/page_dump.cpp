@@ -1,0 +1,34 @@
+#include "platform/console/page_dump.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console/cp437.h"
+
+namespace platform {
+
+void WritePageDump(PageView page, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < page.size();) {
+        const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (written) done += size_t(n);
+    }
+    const int error = written ? 0 : (errno != 0 ? errno : EIO);
+    if (fd >= 0 && ::close(fd) != 0 && written) written = false;
+    if (written) return;
+    // The path comes from the environment.
+    std::string message = "Cannot write the page dump to ";
+    AppendCp437(message, path);
+    message += ": ";
+    message += std::strerror(error);
+    message += '\n';
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message.data(), message.size());
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#include "platform/resident_driver/song_start.h"
+
+#include "platform/resident_driver/cmf_file.h"
+#include "platform/resident_driver/driver_functions.h"
+
+namespace platform {
+namespace {
+
+uint16_t Call(const FmDriverCall& call, FmFunction function, FarPtr pointer = {}, uint16_t cx = 0) {
+    Registers r;
+    r.bx = uint16_t(function);
+    r.dx = pointer.segment;
+    r.ax = pointer.offset;
+    r.cx = cx;
+    call(r);
+    return r.ax;
+}
+
+}  // namespace
+
+uint16_t StartCmfSong(const Memory& memory, FarPtr file, const FmDriverCall& call) {
+    const auto at = [&](uint32_t field) { return FarPtr::FromPacked(file.Packed() + memory.Read16(file.Linear() + field)); };
+    const uint16_t ticks = memory.Read16(file.Linear() + CmfLayout::kTicksPerSecond);
+    const uint16_t divisor = ticks == 0 ? 0 : uint16_t(kTimerClock / ticks);
+    Call(call, FmFunction::kReset);
+    Call(call, FmFunction::kDriverClock, FarPtr{0, divisor});
+    Call(call, FmFunction::kInstruments, at(CmfLayout::kInstrumentOffset), CmfInstrumentCount(memory, file));
+    return Call(call, FmFunction::kPlay, at(CmfLayout::kMusicOffset));
+}
+
+}  // namespace platform
