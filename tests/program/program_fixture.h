@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../platform/temp_dir.h"
-#include "cmf_score.h"
 #include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/pc.h"
+#include "temp_dir.h"
+#include "test_song.h"
 
 // A fresh PC with a console whose lines go to a file, songs in a temporary
 // directory, and every int 21h call recorded.
@@ -52,10 +52,9 @@ protected:
     }
     // A song compiled from a score, padded with zero bytes to `size` if given.
     std::string Song(const std::string& name, const std::string& score, size_t size = 0) {
-        cmfscore::Result r = cmfscore::CompileScore(score);
-        EXPECT_EQ(r.error, "");
-        if (size > r.bytes.size()) r.bytes.resize(size, 0);
-        return dir_.Write(name, r.bytes).string();
+        std::vector<uint8_t> bytes = CompiledSong(score);
+        if (size > bytes.size()) bytes.resize(size, 0);
+        return dir_.Write(name, bytes).string();
     }
 
     struct DosCall {

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "../platform/temp_dir.h"
 #include "driver_fixture.h"
+#include "temp_dir.h"
 
 namespace resident_driver_test {
 namespace {
