@@ -93,8 +93,10 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
             result.timed_out = true;
         }
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-        const int wait_ms = signal_due || !streams_open ? kProbeMs : MsUntil(deadline);
-        const int ready = poll(fds, 3, result.timed_out ? kProbeMs : std::min(wait_ms, MsUntil(deadline)));
+        // Output wakes the wait at once; a moment, an end or a kill still to
+        // come is looked for again shortly.
+        const bool looking = signal_due || !streams_open || result.timed_out;
+        const int ready = poll(fds, 3, looking ? kProbeMs : MsUntil(deadline));
         if (ready < 0 && errno != EINTR) break;
         char buf[4096];
         for (int i = 0; i < 2; ++i) {
