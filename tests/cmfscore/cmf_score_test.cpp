@@ -3,8 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "read_file.h"
+#include "test_song.h"
 
 using cmfscore::CompileScore;
 using Bytes = std::vector<uint8_t>;
@@ -16,14 +20,8 @@ namespace {
 // Header of a 1.1 file with no texts and no instruments: the music starts at 28h.
 constexpr size_t kMusic11 = 0x28;
 
-Bytes Compiled(const std::string& score) {
-    const cmfscore::Result r = CompileScore(score);
-    EXPECT_EQ(r.error, "") << score;
-    return r.bytes;
-}
-
 Bytes Music(const std::string& score) {
-    const Bytes file = Compiled(score);
+    const Bytes file = CompiledSong(score);
     if (file.size() < kMusic11) return {};
     return Bytes(file.begin() + (file[8] | file[9] << 8), file.end());
 }
@@ -33,7 +31,7 @@ Bytes Slice(const Bytes& b, size_t from, size_t to) { return Bytes(b.begin() + f
 }  // namespace
 
 TEST(CmfScoreHeader, AnEmptyScoreIsAHeaderAndAnEndOfTrack) {
-    EXPECT_THAT(Compiled(""), ElementsAreArray<uint8_t>({
+    EXPECT_THAT(CompiledSong(""), ElementsAreArray<uint8_t>({
         'C', 'T', 'M', 'F', 0x01, 0x01,  // version 1.1
         0x28, 0x00, 0x28, 0x00,          // instruments at 28h, music at 28h (no instruments)
         0x30, 0x00, 0x60, 0x00,          // 48 ticks a quarter, 96 ticks a second
@@ -44,7 +42,7 @@ TEST(CmfScoreHeader, AnEmptyScoreIsAHeaderAndAnEndOfTrack) {
 }
 
 TEST(CmfScoreHeader, Version10KeepsTheCountInOneByteAndTextsPrecedeTheInstruments) {
-    const Bytes file = Compiled(R"(version 1.0
+    const Bytes file = CompiledSong(R"(version 1.0
 ticks-per-second 140
 ticks-per-quarter 70
 title "Hi"
@@ -67,7 +65,7 @@ note 0 bd C4 1
 }
 
 TEST(CmfScoreHeader, OverridesWriteOverTheLayoutAndLeaveItAlone) {
-    const Bytes file = Compiled(R"(
+    const Bytes file = CompiledSong(R"(
 override signature "XTMF"
 override version 0x0200
 override instrument-offset 0FFFFh
@@ -85,14 +83,14 @@ override tempo 7
                                                                  0x01, 0x00, 0x00, 0x00, 0x34, 0x12, 0x02, 0x00, 0x03, 0x00}));
     EXPECT_THAT(Slice(file, 0x24, file.size()), ElementsAreArray<uint8_t>({0xFF, 0xFF, 0x07, 0x00, 0x00, 0xFF, 0x2F, 0x00}));
 
-    const Bytes v10 = Compiled("version 1.0\noverride instrument-count 200\n");
+    const Bytes v10 = CompiledSong("version 1.0\noverride instrument-count 200\n");
     ASSERT_EQ(v10.size(), 0x25 + 4u);
     EXPECT_EQ(v10[0x24], 200);
     EXPECT_EQ(v10[0x25], 0x00);  // the music starts right after the count byte
 }
 
 TEST(CmfScoreInstruments, NamedFieldsFillTheRecordBits) {
-    const Bytes file = Compiled(R"(
+    const Bytes file = CompiledSong(R"(
 instrument hex 01 11 4F 00 F1 F2 53 74 00 00 08
 instrument named mod.mult=1 car.ksr=1 car.mult=1 mod.ksl=1 mod.tl=15 mod.ar=15 mod.dr=1 car.ar=15 car.dr=2 \
                  mod.sl=5 mod.rr=3 car.sl=7 car.rr=4 feedback=4 connection=fm
@@ -174,7 +172,7 @@ TEST(CmfScorePitch, NamesAndNumbersGiveMidiNotes) {
 }
 
 TEST(CmfScoreChannels, EveryChannelWithAnEventIsMarkedInUse) {
-    const Bytes file = Compiled("note 0 2 C4 1\nprogram 0 hh 1\nraw 0 95 3C 7F\n");
+    const Bytes file = CompiledSong("note 0 2 C4 1\nprogram 0 hh 1\nraw 0 95 3C 7F\n");
     EXPECT_THAT(Slice(file, 0x14, 0x24),
                 ElementsAreArray<uint8_t>({0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));  // raw bytes do not count
 }
@@ -243,4 +241,22 @@ TEST(CmfScoreErrors, TablesTooBigForTheFormat) {
     EXPECT_THAT(CompileScore(big).error, HasSubstr("line 4094: header, texts and instruments take 65544 bytes"));
     big.resize(big.rfind("instrument"));
     EXPECT_EQ(CompileScore(big).error, "");
+}
+
+// The demo songs are committed both as scores and as the files they compile to.
+TEST(CmfScoreExamples, EachCommittedSongMatchesItsScore) {
+    namespace fs = std::filesystem;
+    int songs = 0;
+    for (const auto& entry : fs::directory_iterator(KORVANE_EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".score") continue;
+        ++songs;
+        fs::path cmf = entry.path();
+        cmf.replace_extension(".cmf");
+        const Bytes song = CompiledSong(ReadFile(entry.path()));
+        ASSERT_TRUE(fs::exists(cmf)) << cmf;
+        EXPECT_TRUE(ReadFile(cmf) == std::string(song.begin(), song.end()))
+            << cmf << " is stale: rebuild it with the cmfscore_examples target";
+    }
+    EXPECT_GE(songs, 2);
+    EXPECT_TRUE(fs::exists(fs::path(KORVANE_EXAMPLES_DIR) / "ode-to-joy.cmf"));
 }

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
+#include <functional>
 
-#include "../platform/temp_dir.h"
-#include "cmf_score.h"
 #include "platform/console/colours.h"
 #include "platform/console/cp437.h"
 #include "pty_session.h"
-#include "run_process.h"
+#include "read_file.h"
+#include "temp_dir.h"
+#include "test_song.h"
 
 namespace {
 
@@ -24,13 +23,14 @@ using platform::kCgaPalette;
 using platform::kCp437Glyphs;
 using platform::TextPosition;
 
-constexpr auto kWait = 10s;
+// Only a program that never gets there makes a test wait this long.
+constexpr auto kWait = 60s;
 
 // A window taller than the page, so that the line below it at exit scrolls nothing away.
 PtySpec Probe(std::vector<std::string> steps, std::map<std::string, std::string> env = {}, int columns = 80,
               int rows = 30) {
     PtySpec launch;
-    launch.program = KORVANE_CONSOLE_PROBE;
+    launch.program = PROGRAM_KORVANE_CONSOLE_PROBE;
     launch.args = std::move(steps);
     launch.env = std::move(env);
     launch.columns = columns;
@@ -48,11 +48,6 @@ std::string Escaped(std::string_view bytes) {
         out += kHex[uint8_t(c) & 15];
     }
     return out;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 bool HasRow(const VtScreen& screen, std::string_view text) {
@@ -144,7 +139,7 @@ TEST(ConsoleOnATerminal, APastedMegabyteIsTakenInAndTheEscapeAfterItKept) {
     PtySession run(Probe({"count"}));
     WaitUntilRaw(run);
     run.Send(std::string(1 << 20, 'x') + "\x1b");
-    EXPECT_TRUE(run.WaitForText("counted 1048576", 30s));
+    EXPECT_TRUE(run.WaitForText("counted 1048576", kWait));
     EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
 }
 
@@ -225,13 +220,11 @@ TEST(ConsoleOnATerminal, AClosedTerminalEndsTheRunAsAHangUp) {
     EXPECT_EQ(ReadFile(dump).substr(0, 4), "r\x07u\x07");
 }
 
-// The player itself, playing a long note: its screen, and the terminal given
-// back whichever way it ends.
+// The player itself, playing a song that ends only when it is stopped: its
+// screen, and the terminal given back whichever way it ends.
 TEST(ConsoleOnATerminal, ThePlayerGivesTheTerminalBackAtEveryEnd) {
     TempDir dir;
-    const cmfscore::Result song = cmfscore::CompileScore("ticks-per-second 96\nnote 0 0 C4 9600\n");
-    ASSERT_EQ(song.error, "");
-    dir.Write("long.cmf", song.bytes);
+    WriteSong(dir, "long.cmf", kEndlessScore);
     struct Case {
         const char* what;
         std::function<void(PtySession&)> act;
@@ -246,9 +239,9 @@ TEST(ConsoleOnATerminal, ThePlayerGivesTheTerminalBackAtEveryEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PtySpec launch;
-        launch.program = BuiltProgram("korvane");
+        launch.program = PROGRAM_KORVANE;
         launch.args = {"long.cmf"};
-        launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}};
+        launch.env = {{"KORVANE_AUDIO", "none"}};
         launch.cwd = dir.path().string();
         launch.rows = 30;
         PtySession run(launch);

@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "platform/console/text_page.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime.h"
+#include "read_file.h"
+#include "temp_dir.h"
 
 namespace platform {
 namespace {
@@ -229,19 +230,14 @@ TEST_F(ConsoleTest, AFloodOfKeysIsTakenInWithoutLosingTheEscapeAfterIt) {
 }
 
 TEST_F(ConsoleTest, ThePageDumpHoldsTheFinalPage) {
-    char path[] = "/tmp/korvane-page-XXXXXX";
-    const int fd = ::mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    TempDir dir;
     ConsoleOptions options;
-    options.page_dump_path = path;
+    options.page_dump_path = (dir.path() / "page.bin").string();
     Start(options);
     TextColor(14);
     WriteLine("dumped");
     console_.reset();
-    std::ifstream dump(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
-    ::unlink(path);
+    const std::string bytes = ReadFile(options.page_dump_path);
     ASSERT_EQ(bytes.size(), kTextPageBytes);
     EXPECT_EQ(bytes.substr(0, 4), std::string("d\x0e" "u\x0e", 4));
     EXPECT_EQ(bytes.substr(12, 2), std::string(" \x07", 2));
@@ -262,19 +258,13 @@ TEST(ConsoleOptions, ComeFromTheEnvironment) {
         {"", nullptr, "xterm", ColourMode::kAnsi16, true},  // an empty NO_COLOR does not count
         {nullptr, nullptr, "dumb", ColourMode::kAnsi16, false},
     };
-    const auto set = [](const char* name, const char* value) {
-        if (value) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    };
     for (const Case& c : cases) {
-        set("NO_COLOR", c.no_color);
-        set("COLORTERM", c.colorterm);
-        set("TERM", c.term);
-        set("KORVANE_PAGE_DUMP", "/tmp/page.bin");
-        const ConsoleOptions options = ConsoleOptions::FromHostEnvironment();
+        const std::map<std::string, const char*> variables = {
+            {"NO_COLOR", c.no_color}, {"COLORTERM", c.colorterm}, {"TERM", c.term}, {"KORVANE_PAGE_DUMP", "/tmp/page.bin"}};
+        const ConsoleOptions options = ConsoleOptions::FromEnvironment([&](const char* name) -> const char* {
+            const auto it = variables.find(name);
+            return it == variables.end() ? nullptr : it->second;
+        });
         EXPECT_EQ(options.colours, c.colours) << (c.term ? c.term : "-");
         EXPECT_EQ(options.draw_on_terminal, c.draw) << (c.term ? c.term : "-");
         EXPECT_EQ(options.page_dump_path, "/tmp/page.bin");
@@ -282,7 +272,6 @@ TEST(ConsoleOptions, ComeFromTheEnvironment) {
         EXPECT_EQ(options.output_fd, STDOUT_FILENO);
         EXPECT_TRUE(options.install_signal_handlers);
     }
-    for (const char* name : {"NO_COLOR", "COLORTERM", "KORVANE_PAGE_DUMP"}) ::unsetenv(name);
 }
 
 }  // namespace

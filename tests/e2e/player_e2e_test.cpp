@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/temp_dir.h"
-#include "cmf_score.h"
 #include "run_process.h"
+#include "temp_dir.h"
+#include "test_song.h"
 
 namespace {
 
@@ -50,12 +50,11 @@ const char* const kSong =
 class Player : public ::testing::Test {
 protected:
     std::string Song(const std::string& name, const char* score = kSong) {
-        const cmfscore::Result r = cmfscore::CompileScore(score);
-        EXPECT_EQ(r.error, "");
-        dir_.Write(name, r.bytes);
+        WriteSong(dir_, name, score);
         return name;  // the player runs in the song's directory
     }
 
+    // A signal is sent once the song plays: once the driver has logged its play call.
     PlayerRun Play(std::vector<std::string> args, const std::string& keys = "", std::map<std::string, std::string> env = {},
                    int signal = 0) {
         const std::string log = (dir_.path() / "driver.log").string();
@@ -68,9 +67,9 @@ protected:
         // A signal must reach the player itself, so those runs keep the real day.
         if (signal == 0) {
             launch.program = "/usr/bin/faketime";
-            launch.args = {"-f", "@2026-12-25 10:00:00", BuiltProgram("korvane")};
+            launch.args = {"-f", "@2026-12-25 10:00:00", PROGRAM_KORVANE};
         } else {
-            launch.program = BuiltProgram("korvane");
+            launch.program = PROGRAM_KORVANE;
         }
         launch.args.insert(launch.args.end(), args.begin(), args.end());
         // faketime preloads its library ahead of a sanitizer build's runtime.
@@ -79,7 +78,7 @@ protected:
         for (auto& [k, v] : env) launch.env[k] = v;
         launch.input = keys;
         launch.signal = signal;
-        launch.signal_after_ms = 300;  // well into the song
+        launch.signal_when = [&log] { return FileHolds(log, "FN=6 "); };
         launch.cwd = dir_.path().string();
         PlayerRun run;
         run.process = RunProcess(launch);
@@ -155,7 +154,7 @@ TEST_F(Player, AMissingFileAfterAGoodOneIsReportedAndTheFirstPlaysOn) {
 
 TEST_F(Player, EscapeStopsTheMusicAndTheLastLinesAreWhiteOnBlack) {
     // Typed before the key loop starts: acted on in its first pass.
-    const PlayerRun run = Play({Song("a.cmf", "ticks-per-second 96\nnote 0 0 C4 9600\n")}, "\x1b");
+    const PlayerRun run = Play({Song("a.cmf", kEndlessScore)}, "\x1b");
     EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
     EXPECT_EQ(run.lines, (std::vector<std::string>{"You have Pressed Escape", kFarewell}));
     EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 7, 1}));
@@ -164,11 +163,12 @@ TEST_F(Player, EscapeStopsTheMusicAndTheLastLinesAreWhiteOnBlack) {
 }
 
 TEST_F(Player, PausesAndResumesAsAskedAndIgnoresExtendedKeys) {
-    // Up, Alt+P, F5, then P twice and C once; the song then ends by itself.
-    const PlayerRun run = Play({Song("a.cmf")}, "\x1b[A\x1bp\x1b[15~PpC");
+    // Up, Alt+P, F5, then P twice, C once and Escape: every key is handled
+    // while the music plays.
+    const PlayerRun run = Play({Song("a.cmf", kEndlessScore)}, "\x1b[A\x1bp\x1b[15~PpC\x1b");
     EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
-    EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
-    EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 9, 9, 10, 1}));
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"You have Pressed Escape", kFarewell}));
+    EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 9, 9, 10, 7, 1}));
 }
 
 TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
@@ -206,7 +206,7 @@ TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
 }
 
 TEST_F(Player, ABreakStopsTheMusicAndGivesTheAddressBackBeforeTheEnd) {
-    const std::string long_song = Song("long.cmf", "ticks-per-second 96\nnote 0 0 C4 96000\n");
+    const std::string long_song = Song("long.cmf", kEndlessScore);
     for (const int signal : {SIGINT, SIGTERM}) {
         const PlayerRun run = Play({long_song}, "", {}, signal);
         if (signal == SIGINT) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,20 +70,32 @@ TEST(Machine, IntrRunsTheHandlerAtTheVectorsAddressAndTracesIt) {
 
 TEST(Machine, MaskedInterruptsHoldOffTheHardwareInterrupt) {
     auto machine = std::make_unique<Machine>();
+    // The line a hardware interrupt takes, to try it without waiting on it.
+    std::mutex* const line = machine->AcceptHardwareInterrupt().mutex();
+    const auto line_is_free = [line] {
+        bool taken = false;
+        // From a thread of its own, as the driver's output thread takes it.
+        std::thread([&] { taken = std::unique_lock<std::mutex>(*line, std::try_to_lock).owns_lock(); }).join();
+        return taken;
+    };
+    ASSERT_TRUE(line_is_free());
+
     EXPECT_TRUE(machine->DisableInterrupts());
     EXPECT_FALSE(machine->DisableInterrupts());  // already masked
     machine->RestoreInterrupts(false);           // the inner restore leaves them masked
     EXPECT_FALSE(machine->InterruptsEnabled());
+    EXPECT_FALSE(line_is_free());
 
-    std::atomic<bool> serviced{false};
+    // An interrupt that comes while they are masked is serviced once they are
+    // enabled again, and sees them enabled.
+    bool enabled_when_serviced = false;
     std::thread timer([&] {
-        auto line = machine->AcceptHardwareInterrupt();
-        serviced = true;
+        auto held = machine->AcceptHardwareInterrupt();
+        enabled_when_serviced = machine->InterruptsEnabled();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(serviced.load());
     machine->RestoreInterrupts(true);
     timer.join();
-    EXPECT_TRUE(serviced.load());
+    EXPECT_TRUE(enabled_when_serviced);
     EXPECT_TRUE(machine->InterruptsEnabled());
+    EXPECT_TRUE(line_is_free());
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "fake_fm_driver.h"
 #include "platform/pc.h"
@@ -85,36 +87,52 @@ TEST_F(FmDriverInterface, RestoreHandsBackTheAddressTheDriverReplied) {
 }
 
 TEST_F(FmDriverInterface, EachOperationLoadsItsRegisters) {
+    // The function in BX and the arguments in AX DX CX DI that the operation
+    // must load; the registers it has no use for are not looked at.
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        uint16_t function;
+        std::optional<uint16_t> ax{}, dx{}, cx{}, di{};
+    };
+    const Case cases[] = {
+        {"FmDriverCall0", [] { FmDriverCall0(); }, 0},
+        {"FmSetInstruments", [] { FmSetInstruments(FarPtr{0x1234, 0x0028}, 16); }, 2, 0x0028, 0x1234, 16},
+        {"FmDriverCall3", [] { FmDriverCall3(0xFFFF); }, 3, 0xFFFF},
+        {"FmSetDriverClock", [] { FmSetDriverClock(12428); }, 4, 12428},
+        {"FmDriverCall5", [] { FmDriverCall5(0xFFFE); }, 5, 0xFFFE},
+        {"FmPlayMusic", [] { FmPlayMusic(FarPtr{0x1234, 0x03E8}); }, 6, 0x03E8, 0x1234},
+        {"FmStopMusic", FmStopMusic, 7},
+        {"FmResetDriver", FmResetDriver, 8},
+        {"FmPauseMusic", FmPauseMusic, 9},
+        {"FmResumeMusic", FmResumeMusic, 10},
+        {"FmDriverCall12", FmDriverCall12, 12},
+        {"FmDriverCall13", FmDriverCall13, 13},
+        {"FmDriverCall14", [] { FmDriverCall14(1, 2, 3, 4); }, 14, 1, 2, 3, 4},
+        {"FmSetStatusAddress", [] { FmSetStatusAddress(FarPtr{0x4321, 0x0040}); }, 1, 0x0040, 0x4321},
+    };
     FakeFmDriver driver(*pc_, 0x80);
     ASSERT_NE(FindFmDriver(), 0);
-    FmSetInstruments(FarPtr{0x1234, 0x0028}, 16);
-    FmSetDriverClock(12428);
-    FmDriverCall3(0xFFFF);
-    FmDriverCall5(0xFFFE);
-    FmPlayMusic(FarPtr{0x1234, 0x03E8});
-    FmPauseMusic();
-    FmResumeMusic();
-    FmStopMusic();
-    FmResetDriver();
-    FmDriverCall12();
-    FmDriverCall13();
-    FmDriverCall14(1, 2, 3, 4);
-    FmDriverCall0();
-    const auto& c = driver.calls();
-    ASSERT_EQ(c.size(), 14u);
-    EXPECT_EQ(driver.functions(), (std::vector<uint16_t>{1, 2, 4, 3, 5, 6, 9, 10, 7, 8, 12, 13, 14, 0}));
-    EXPECT_EQ(c[1].dx, 0x1234);
-    EXPECT_EQ(c[1].ax, 0x0028);
-    EXPECT_EQ(c[1].cx, 16);
-    EXPECT_EQ(c[2].ax, 12428);
-    EXPECT_EQ(c[3].ax, 0xFFFF);
-    EXPECT_EQ(c[4].ax, 0xFFFE);
-    EXPECT_EQ(c[5].dx, 0x1234);
-    EXPECT_EQ(c[5].ax, 0x03E8);
-    EXPECT_EQ(c[12].ax, 1);
-    EXPECT_EQ(c[12].dx, 2);
-    EXPECT_EQ(c[12].cx, 3);
-    EXPECT_EQ(c[12].di, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = driver.calls().size();
+        c.call();
+        ASSERT_EQ(driver.calls().size(), before + 1) << "one driver call";
+        const FakeFmDriver::Call& made = driver.calls().back();
+        EXPECT_EQ(made.function, c.function);
+        if (c.ax) {
+            EXPECT_EQ(made.ax, *c.ax) << "AX";
+        }
+        if (c.dx) {
+            EXPECT_EQ(made.dx, *c.dx) << "DX";
+        }
+        if (c.cx) {
+            EXPECT_EQ(made.cx, *c.cx) << "CX";
+        }
+        if (c.di) {
+            EXPECT_EQ(made.di, *c.di) << "DI";
+        }
+    }
 }
 
 TEST_F(FmDriverInterface, TestAndSetMusicStatus) {

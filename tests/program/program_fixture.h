@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "../platform/temp_dir.h"
 #include "app/player_image.h"
-#include "cmf_score.h"
 #include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime_hooks.h"
+#include "temp_dir.h"
+#include "test_song.h"
 
 // How a run of the program ended, thrown by the runtime's process end.
 struct ProgramEnded {
@@ -117,10 +117,9 @@ protected:
     }
     // A song compiled from a score, padded with zero bytes to `size` if given.
     std::string Song(const std::string& name, const std::string& score, size_t size = 0) {
-        cmfscore::Result r = cmfscore::CompileScore(score);
-        EXPECT_EQ(r.error, "");
-        if (size > r.bytes.size()) r.bytes.resize(size, 0);
-        return dir_.Write(name, r.bytes).string();
+        std::vector<uint8_t> bytes = CompiledSong(score);
+        if (size > bytes.size()) bytes.resize(size, 0);
+        return dir_.Write(name, bytes).string();
     }
 
     struct DosCall {

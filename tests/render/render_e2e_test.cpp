@@ -5,14 +5,15 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../platform/temp_dir.h"
-#include "cmf_score.h"
 #include "run_process.h"
 #include "sound_file.h"
+#include "temp_dir.h"
+#include "test_song.h"
 
 namespace {
 
@@ -50,20 +51,19 @@ struct RenderRun {
 class RenderTool : public ::testing::Test {
 protected:
     std::string Song(const std::string& name, const char* score = kSong) {
-        const cmfscore::Result r = cmfscore::CompileScore(score);
-        EXPECT_EQ(r.error, "");
-        dir_.Write(name, r.bytes);
+        WriteSong(dir_, name, score);
         return name;
     }
     std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
 
-    RenderRun Run(std::vector<std::string> args, int signal = 0, int signal_after_ms = 0) {
+    // `signal` goes once `signal_when` holds.
+    RenderRun Run(std::vector<std::string> args, int signal = 0, std::function<bool()> signal_when = {}) {
         ProcessSpec launch;
-        launch.program = BuiltProgram("korvane-render");
+        launch.program = PROGRAM_KORVANE_RENDER;
         launch.args = std::move(args);
         launch.cwd = dir_.path().string();
         launch.signal = signal;
-        launch.signal_after_ms = signal_after_ms;
+        launch.signal_when = std::move(signal_when);
         RenderRun run;
         run.process = RunProcess(launch);
         std::istringstream out(run.process.out);
@@ -74,7 +74,7 @@ protected:
     // What the player records of `song` with KORVANE_AUDIO=wav:.
     SoundFile PlayerRecording(const std::string& song, const std::string& core) {
         ProcessSpec launch;
-        launch.program = BuiltProgram("korvane");
+        launch.program = PROGRAM_KORVANE;
         launch.args = {song};
         launch.cwd = dir_.path().string();
         const std::string wav = Path("player-" + core + ".wav");
@@ -214,10 +214,12 @@ TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
 }
 
 TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAway) {
-    Song("long.cmf", kLongSong);
-    Song("also.cmf", kLongSong);
-    // Ten minutes of sound each: far from done when the break comes.
-    const RenderRun run = Run({"--max-seconds", "600", "long.cmf", "also.cmf"}, SIGINT, 300);
+    Song("long.cmf", kEndlessScore);
+    Song("also.cmf", kEndlessScore);
+    // A day of sound each, the longest a song may run: far from done when
+    // the break comes, as soon as both files are begun.
+    const auto both_begun = [this] { return fs::exists(Path("long.wav.part")) && fs::exists(Path("also.wav.part")); };
+    const RenderRun run = Run({"--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf"}, SIGINT, both_begun);
     EXPECT_EQ(run.process.signal, SIGINT);
     EXPECT_EQ(run.lines, std::vector<std::string>{});
     for (const auto& entry : fs::directory_iterator(dir_.path())) {

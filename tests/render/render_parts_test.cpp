@@ -5,13 +5,13 @@
 #include <filesystem>
 #include <string>
 
-#include "../platform/temp_dir.h"
-#include "cmf_score.h"
 #include "platform/pc.h"
 #include "render/song_header.h"
 #include "render/song_loader.h"
 #include "render/sound_file_writer.h"
 #include "sound_file.h"
+#include "temp_dir.h"
+#include "test_song.h"
 
 namespace {
 
@@ -40,13 +40,12 @@ TEST(RenderToolHeader, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.score);
-        const cmfscore::Result song = cmfscore::CompileScore(c.score + "note 0 0 C4 10\n");
-        ASSERT_EQ(song.error, "");
-        const fs::path file = dir.Write("song.cmf", song.bytes);
+        const std::vector<uint8_t> song = CompiledSong(c.score + "note 0 0 C4 10\n");
+        const fs::path file = dir.Write("song.cmf", song);
         platform::Pc pc;
         const render::LoadedSong loaded = LoadSong(pc, file.string());
         ASSERT_EQ(loaded.problem, "");
-        EXPECT_EQ(loaded.size, song.bytes.size());
+        EXPECT_EQ(loaded.size, song.size());
         const SongHeader h = ReadSongHeader(pc.machine.memory(), loaded);
         EXPECT_EQ(h.title, c.expected.title);
         EXPECT_EQ(h.composer, c.expected.composer);
@@ -56,7 +55,7 @@ TEST(RenderToolHeader, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
 
 TEST(RenderToolLoader, RefusesWhatIsNotASongFile) {
     TempDir dir;
-    dir.Write("sub/song.cmf", cmfscore::CompileScore("note 0 0 C4 10\n").bytes);
+    WriteSong(dir, "sub/song.cmf", "note 0 0 C4 10\n");
     dir.Write("empty.cmf", {});
     fs::permissions(dir.path() / "sub/song.cmf", fs::perms::owner_read | fs::perms::group_read);
     const std::pair<std::string, std::string> cases[] = {

@@ -39,7 +39,7 @@ class BadInputs : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadInputs, PlaysSafelyWithinItsBlock) {
     const BadInput& c = GetParam();
-    std::vector<uint8_t> file = Compile(std::string(kHead) + c.score);
+    std::vector<uint8_t> file = CompiledSong(std::string(kHead) + c.score);
     if (c.patch) c.patch(file);
     ProbeOpl chip;
     SongRig rig(file, chip);

@@ -47,7 +47,7 @@ protected:
         return r;
     }
     // A song in a DOS block of its own, as the loader leaves it.
-    FarPtr Load(const char* score) { return Load(Compile(score)); }
+    FarPtr Load(const char* score) { return Load(CompiledSong(score)); }
     FarPtr Load(const std::vector<uint8_t>& bytes) {
         const uint16_t segment = pc_->dos.arena().Allocate(uint16_t((bytes.size() + 15) / 16), MemoryArena::kOwnerDos).segment;
         pc_->machine.memory().CopyIn(FarPtr{segment, 0}.Linear(), bytes);

@@ -9,8 +9,8 @@
 #include <ostream>
 #include <string>
 
-#include "../platform/temp_dir.h"
 #include "driver_fixture.h"
+#include "temp_dir.h"
 
 namespace resident_driver_test {
 namespace {
@@ -227,7 +227,7 @@ TEST_F(Driver, StartHandsOverTheInstrumentCountOfEitherVersion) {
         FmDriverOptions o = Pull();
         o.call_log_path = (dir.path() / "calls.log").string();
         Boot(o);
-        Start(Load(Compile(std::string("version ") + version + "\n" + kSong)));
+        Start(Load(CompiledSong(std::string("version ") + version + "\n" + kSong)));
         driver_->Shutdown();
         const std::vector<std::string> calls = Lines(dir.path() / "calls.log");
         ASSERT_EQ(calls.size(), 4u) << version;

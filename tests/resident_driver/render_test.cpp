@@ -1,43 +1,19 @@
 // What the chip plays, sample by sample: a demo song comes out the same on
-// every run and at every clock speed, and a one-voice song sounds each note
-// at the driver's pitch and on its tick.
+// every run, and a one-voice song sounds each note at the driver's pitch and
+// on its tick.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "../platform/temp_dir.h"
 #include "driver_fixture.h"
-#include "run_process.h"
+#include "read_file.h"
 
 namespace resident_driver_test {
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::vector<uint8_t> DemoSong(const std::string& name) {
-    return Compile(ReadText(std::string(KORVANE_EXAMPLES_DIR) + "/" + name + ".score"));
-}
-
-// The samples of a 16-bit mono WAV file's data chunk.
-std::vector<int16_t> WavSamples(const std::string& bytes) {
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        uint32_t size;
-        std::memcpy(&size, bytes.data() + at + 4, 4);
-        if (bytes.compare(at, 4, "data") == 0) {
-            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
-            std::memcpy(samples.data(), bytes.data() + at + 8, samples.size() * 2);
-            return samples;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return {};
+    return CompiledSong(ReadFile(std::string(KORVANE_EXAMPLES_DIR) + "/" + name + ".score"));
 }
 
 class Rendering : public Driver {
@@ -66,30 +42,6 @@ TEST_F(Rendering, DemoSongIsBitIdenticalAcrossRuns) {
     }
 }
 
-// The player records what the chip played to KORVANE_AUDIO=wav:PATH; the
-// recording is the same at any clock speed and is what pull mode renders.
-TEST_F(Rendering, WavRecordingIsTheSameAtAnySpeed) {
-    TempDir dir;
-    dir.Write("ode.cmf", DemoSong("ode-to-joy"));
-    std::vector<std::string> wavs;
-    for (const char* speed : {"40", "400"}) {
-        const std::string wav = (dir.path() / (std::string("ode-") + speed + ".wav")).string();
-        const ProcessResult r = RunProcess(ProcessSpec{
-            .program = BuiltProgram("korvane"),
-            .args = {"ode.cmf"},
-            .env = {{"KORVANE_AUDIO", "wav:" + wav}, {"KORVANE_SPEED", speed}},
-            .input = "",
-            .cwd = dir.path().string(),
-        });
-        ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        wavs.push_back(ReadText(wav));
-    }
-    ASSERT_FALSE(wavs[0].empty());
-    EXPECT_TRUE(wavs[0] == wavs[1]);
-    EXPECT_TRUE(WavSamples(wavs[0]) == Render(DemoSong("ode-to-joy")));
-}
-
 // One voice with a pure sine (the modulator never sounds), notes across the
 // chip's blocks, each 30 ticks with 10 of silence between.
 TEST_F(Rendering, EachNoteAtTheTablesPitchAndOnItsTick) {
@@ -100,7 +52,7 @@ TEST_F(Rendering, EachNoteAtTheTablesPitchAndOnItsTick) {
     for (size_t i = 0; i < std::size(notes); ++i) {
         score += "note " + std::to_string(10 + 40 * i) + " 0 " + std::to_string(notes[i]) + " 30\n";
     }
-    const std::vector<int16_t> pcm = Render(Compile(score));
+    const std::vector<int16_t> pcm = Render(CompiledSong(score));
     const uint64_t divisor = 1193180 / 100;
     constexpr double kRate = 49716;
     for (size_t i = 0; i < std::size(notes); ++i) {

@@ -10,20 +10,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cmf_score.h"
 #include "probe_opl.h"
 #include "song_rig.h"
+#include "test_song.h"
 
 namespace resident_driver_test {
 
 using driver_rig::ProbeOpl;
 using driver_rig::SongRig;
-
-inline std::vector<uint8_t> Compile(std::string_view score) {
-    cmfscore::Result r = cmfscore::CompileScore(score);
-    EXPECT_EQ(r.error, "") << score;
-    return r.bytes;
-}
 
 // The sample an event at `tick` falls on, from the timer's own arithmetic:
 // each tick lasts divisor / 1193180 s, and the chip plays 49716 samples a second.
@@ -44,7 +38,7 @@ struct PlayedSong {
     std::unique_ptr<SongRig> rig;
     uint64_t start = 0;  // the chip's sample count when the song began
 
-    explicit PlayedSong(std::string_view score) : PlayedSong(Compile(score)) {}
+    explicit PlayedSong(std::string_view score) : PlayedSong(CompiledSong(score)) {}
     explicit PlayedSong(const std::vector<uint8_t>& image) : rig(std::make_unique<SongRig>(image, chip)) {
         rig->Start();
         start = chip.samples;

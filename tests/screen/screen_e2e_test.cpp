@@ -3,19 +3,18 @@
 // in its colours, and the text page the same run leaves (KORVANE_PAGE_DUMP).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "../platform/temp_dir.h"
-#include "cmf_score.h"
 #include "painted_page.h"
 #include "platform/console/colours.h"
 #include "platform/console/cp437.h"
 #include "pty_session.h"
-#include "run_process.h"
+#include "read_file.h"
+#include "temp_dir.h"
+#include "test_song.h"
 
 namespace {
 
@@ -25,8 +24,11 @@ using korvane_test::PtySpec;
 using korvane_test::VtScreen;
 using painted_page::Page;
 
-// One long note at 96 ticks a second: 12 seconds of song, 1.5 at the
-// driver's eightfold speed, long enough to read the screen while it plays.
+// Only a program that never gets there makes a test wait this long.
+constexpr auto kWait = 60s;
+
+// One note at 96 ticks a second: 12 seconds of song, 1.5 at the driver's
+// eightfold speed.
 const char* const kSong =
     "ticks-per-second 96\n"
     "instrument organ 01 11 4F 00 F1 F2 53 74 00 00 08\n"
@@ -67,17 +69,14 @@ class ScreenOnATerminal : public testing::Test {
 protected:
     // Writes the song under a subdirectory of the run's working directory and
     // gives its size.
-    size_t WriteSong(const std::string& path) {
-        const cmfscore::Result song = cmfscore::CompileScore(kSong);
-        EXPECT_EQ(song.error, "");
-        dir_.Write(path, song.bytes);
-        return song.bytes.size();
+    size_t Song(const std::string& path, const char* score) const {
+        return size_t(std::filesystem::file_size(WriteSong(dir_, path, score)));
     }
 
     PtySpec Run(const std::string& song_name) const {
         PtySpec launch;
         launch.program = "/usr/bin/faketime";
-        launch.args = {"-f", kFrozenTime, BuiltProgram("korvane"), song_name};
+        launch.args = {"-f", kFrozenTime, PROGRAM_KORVANE, song_name};
         // The steady clock stays real, so the driver keeps time; faketime
         // preloads its library ahead of a sanitizer build's runtime.
         launch.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
@@ -94,55 +93,74 @@ protected:
         return launch;
     }
 
-    std::vector<uint8_t> PageDump() const {
-        std::ifstream dump(dir_.path() / "page.bin", std::ios::binary);
-        return {std::istreambuf_iterator<char>(dump), {}};
+    // The fields of a song in a subdirectory of the working directory, named
+    // with a backslash as DOS names it.
+    static Page Playing(size_t size) {
+        Page playing = painted_page::Picture();
+        playing.Put(10, 5, "SONG");
+        playing.Put(10, 6, std::to_string(size));
+        playing.Put(11, 7, "Current");
+        playing.Put(15, 8, "MUSIC");
+        playing.Put(54, 5, "220");
+        playing.Put(48, 6, "5");
+        playing.Put(62, 7, "1");
+        playing.Put(55, 8, "C:\\SB16");
+        playing.Put(20, 16, "12/25/2026");
+        playing.Put(20, 18, kTime);
+        return playing;
+    }
+
+    // `page` from row 1 on, `lines` written over it in `attribute`.
+    static Page WithLines(Page page, const std::vector<std::string>& lines, uint8_t attribute) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const int row = int(i) + 1;
+            page.Put(1, row, lines[i]);
+            for (int column = 1; column <= int(lines[i].size()); ++column) page.bytes[Page::Offset(column, row) + 1] = attribute;
+        }
+        return page;
+    }
+
+    // The run ended with exit code 0, the terminal showing `ended` and the
+    // page dump holding it.
+    void ExpectEndedOn(PtySession& run, const Page& ended) {
+        const PtySession::Exit exit = run.WaitForExit(kWait);
+        EXPECT_EQ(exit.exit_code, 0);
+        EXPECT_FALSE(exit.timed_out);
+        std::string differences;
+        EXPECT_TRUE(Shows(run.screen(), ended, &differences)) << differences;
+
+        const std::string dump = ReadFile(dir_.path() / "page.bin");
+        ASSERT_EQ(dump.size(), 4000u);
+        Page dumped;
+        std::copy(dump.begin(), dump.end(), dumped.bytes.begin());
+        EXPECT_EQ(painted_page::Differences(ended, dumped), "");
     }
 
     TempDir dir_;
 };
 
-TEST_F(ScreenOnATerminal, ShowsThePaintedAndFilledScreenAndLeavesItsExactPage) {
-    const size_t size = WriteSong("MUSIC/SONG.CMF");
-
-    // The fields of a song in a subdirectory of the working directory, named
-    // with a backslash as DOS names it.
-    Page playing = painted_page::Picture();
-    playing.Put(10, 5, "SONG");
-    playing.Put(10, 6, std::to_string(size));
-    playing.Put(11, 7, "Current");
-    playing.Put(15, 8, "MUSIC");
-    playing.Put(54, 5, "220");
-    playing.Put(48, 6, "5");
-    playing.Put(62, 7, "1");
-    playing.Put(55, 8, "C:\\SB16");
-    playing.Put(20, 16, "12/25/2026");
-    playing.Put(20, 18, kTime);
-
-    // At the end: the end time, then the farewell over the title bar in the
-    // colours the console started with.
-    Page ended = playing;
-    ended.Put(17, 17, kTime);
-    ended.Put(1, 1, kFarewell);
-    for (int column = 1; column <= int(kFarewell.size()); ++column) {
-        ended.bytes[Page::Offset(column, 1) + 1] = 0x07;
-    }
-
+// The screen is read while the music plays on, then Escape ends the run.
+TEST_F(ScreenOnATerminal, ShowsThePaintedAndFilledScreenWhilePlaying) {
+    const Page playing = Playing(Song("MUSIC/SONG.CMF", kEndlessScore));
     PtySession run(Run("MUSIC\\SONG.CMF"));
     std::string differences;
-    EXPECT_TRUE(run.WaitFor([&](const VtScreen& screen) { return Shows(screen, playing); }, 5s))
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen& screen) { return Shows(screen, playing); }, kWait))
         << (Shows(run.screen(), playing, &differences), differences);
+    run.Send("\x1b");
 
-    const PtySession::Exit exit = run.WaitForExit(10s);
-    EXPECT_EQ(exit.exit_code, 0);
-    EXPECT_FALSE(exit.timed_out);
-    EXPECT_TRUE(Shows(run.screen(), ended, &differences)) << differences;
+    // The end time, then the Escape line and the farewell over the title bar
+    // in white on black.
+    Page ended = playing;
+    ended.Put(17, 17, kTime);
+    ExpectEndedOn(run, WithLines(ended, {"You have Pressed Escape", kFarewell}, 0x0F));
+}
 
-    const std::vector<uint8_t> dump = PageDump();
-    ASSERT_EQ(dump.size(), 4000u);
-    Page dumped;
-    std::copy(dump.begin(), dump.end(), dumped.bytes.begin());
-    EXPECT_EQ(painted_page::Differences(ended, dumped), "");
+// Music that ends by itself: the farewell in the colours the console started with.
+TEST_F(ScreenOnATerminal, LeavesTheFarewellPageWhenTheSongEnds) {
+    Page ended = Playing(Song("MUSIC/SONG.CMF", kSong));
+    ended.Put(17, 17, kTime);
+    PtySession run(Run("MUSIC\\SONG.CMF"));
+    ExpectEndedOn(run, WithLines(ended, {kFarewell}, 0x07));
 }
 
 }  // namespace

@@ -1,15 +1,14 @@
 #include "screen/screen_fields.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
 
 #include "painted_page.h"
+#include "temp_dir.h"
 
 using namespace platform;
 using namespace painted_page;
@@ -43,23 +42,17 @@ Page FilledPicture(const Fields& f) {
 class ScreenFields : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/korvane-screen-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         now_.hour = 14;
         now_.minute = 5;
         now_.second = 9;
         Today = SystemDate{2024, 12, 25, 3};
         ShownFileName = "";
     }
-    void TearDown() override {
-        AttachPc(nullptr);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { AttachPc(nullptr); }
 
     void BootAndPaint() {
         BootOptions options;
-        options.dos.drives['D'] = dir_.string();
+        options.dos.drives['D'] = dir_.path().string();
         options.dos.environment = environment_;
         options.dos.clock = [this] { return now_; };
         pc_ = std::make_unique<Pc>(options);
@@ -76,15 +69,14 @@ protected:
     }
 
     void MakeFile(const std::string& name, size_t bytes) {
-        fs::create_directories((dir_ / name).parent_path());
-        std::ofstream(dir_ / name, std::ios::binary) << std::string(bytes, 'x');
+        dir_.Write(name, std::vector<uint8_t>(bytes, 'x'));
     }
 
     // The fields of a missing file D:\MUSIC\SONG.CMF with no sound card
     // settings, at the test's date and time.
     static Fields Plain() { return {"SONG", "-1", "D", "\\MUSIC", "12/25/2024", " 2:05:09 p.m.", "", "", "", ""}; }
 
-    fs::path dir_;
+    TempDir dir_;
     std::vector<std::string> environment_;
     DateTime now_;
     std::unique_ptr<Pc> pc_;
@@ -112,7 +104,7 @@ TEST_F(ScreenFields, DescribeTheShownFile) {
     MakeFile("SONG.CMF", 0);
     MakeFile("CMF/GAMES/MUSIC/TUNE.CMF", 3);
     MakeFile("LOCKED.CMF", 640);
-    fs::permissions(dir_ / "LOCKED.CMF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(dir_.path() / "LOCKED.CMF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const ShownFileCase cases[] = {
         {"D:\\MUSIC\\SONG.CMF", "SONG", "640", "D", "\\MUSIC"},
         {"D:\\SONG.CMF", "SONG", "0", "D", "\\"},

@@ -17,7 +17,7 @@ namespace korvane_test {
 // Runs a program on a pseudo-terminal as a user at a terminal would: what it
 // draws goes into a VtScreen, keys and signals go the other way.
 //
-//   PtySession run({.program = BuiltProgram("korvane"), .args = {"SONG.CMF"}});
+//   PtySession run({.program = PROGRAM_KORVANE, .args = {"SONG.CMF"}});
 //   run.WaitForText("Playing", 5s);
 //   run.Send("\x1b");
 //   const PtySession::Exit exit = run.WaitForExit(5s);

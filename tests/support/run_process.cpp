@@ -1,23 +1,59 @@
 #include "run_process.h"
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 
-std::string BuiltProgram(const std::string& name) {
-    const char* dir = std::getenv("KORVANE_BUILD_DIR");
-    return std::string(dir != nullptr ? dir : "build") + "/" + name;
+#include "read_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often a program's moment to be signalled, or its end once its streams
+// have closed, is looked for.
+constexpr int kProbeMs = 10;
+
+std::string Described(const ProcessSpec& launch, const ProcessResult& result) {
+    std::string command = launch.program;
+    for (const std::string& a : launch.args) command += " " + a;
+    return command + "\n--- its standard output:\n" + result.out + "\n--- its standard error:\n" + result.err;
 }
 
+int MsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return int(std::clamp<int64_t>(left, 0, 1 << 30));
+}
+
+}  // namespace
+
+bool FileHolds(const std::string& path, const std::string& text) { return ReadFile(path).find(text) != std::string::npos; }
+
 ProcessResult RunProcess(const ProcessSpec& launch) {
+    // Everything the child needs, made before fork.
+    std::vector<std::string> env_strings{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    if (const char* home = std::getenv("HOME")) env_strings.push_back(std::string("HOME=") + home);
+    for (const auto& [k, v] : launch.env) env_strings.push_back(k + "=" + v);
+    std::vector<std::string> args{launch.program};
+    args.insert(args.end(), launch.args.begin(), launch.args.end());
+    std::vector<char*> envp, argv;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    for (auto& s : args) argv.push_back(s.data());
+    envp.push_back(nullptr);
+    argv.push_back(nullptr);
+
+    ProcessResult result;
     int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
+    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) {
+        ADD_FAILURE() << "no pipes for " << launch.program;
+        return result;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], 0);
@@ -25,47 +61,43 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
-        std::vector<std::string> env_strings{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-        if (const char* home = std::getenv("HOME")) env_strings.push_back(std::string("HOME=") + home);
-        for (const auto& [k, v] : launch.env) env_strings.push_back(k + "=" + v);
-        std::vector<char*> envp, argv;
-        for (auto& s : env_strings) envp.push_back(s.data());
-        envp.push_back(nullptr);
-        std::string program = launch.program;
-        argv.push_back(program.data());
-        std::vector<std::string> args = launch.args;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execve(program.c_str(), argv.data(), envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);
     close(out[1]);
     close(err[1]);
     signal(SIGPIPE, SIG_IGN);
-    ProcessResult result;
     size_t written = 0;
     if (launch.input.empty()) {
         close(in[1]);
         in[1] = -1;
     }
-    const auto started = std::chrono::steady_clock::now();
-    bool signalled = launch.signal == 0;
+
+    const auto deadline = Clock::now() + launch.timeout;
+    bool signal_due = launch.signal != 0;
+    bool ended = false;
+    int status = 0;
     int* readers[2] = {&out[0], &err[0]};
     std::string* sinks[2] = {&result.out, &result.err};
-    while (out[0] >= 0 || err[0] >= 0) {
-        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-        int wait_ms = -1;
-        if (!signalled) {
-            const auto due = started + std::chrono::milliseconds(launch.signal_after_ms);
-            wait_ms = int(std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(due - std::chrono::steady_clock::now()).count()));
-        }
-        const int ready = poll(fds, 3, wait_ms);
-        if (ready < 0 && errno != EINTR) break;
-        if (!signalled && std::chrono::steady_clock::now() >= started + std::chrono::milliseconds(launch.signal_after_ms)) {
+    while (!ended) {
+        if (signal_due && launch.signal_when && launch.signal_when()) {
             kill(pid, launch.signal);
-            signalled = true;
+            signal_due = false;
         }
+        const bool streams_open = out[0] >= 0 || err[0] >= 0;
+        if (!streams_open) ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (ended) break;
+        if (!result.timed_out && MsUntil(deadline) == 0) {
+            kill(pid, SIGKILL);
+            result.timed_out = true;
+        }
+        pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+        // Output wakes the wait at once; a moment, an end or a kill still to
+        // come is looked for again shortly.
+        const bool looking = signal_due || !streams_open || result.timed_out;
+        const int ready = poll(fds, 3, looking ? kProbeMs : MsUntil(deadline));
+        if (ready < 0 && errno != EINTR) break;
         char buf[4096];
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -86,10 +118,17 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
             }
         }
     }
-    if (in[1] >= 0) close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    for (int fd : {in[1], out[0], err[0]}) {
+        if (fd >= 0) close(fd);
+    }
+    if (!ended) waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+
+    if (result.timed_out) {
+        ADD_FAILURE() << "still running after " << launch.timeout.count() << " ms, and killed: " << Described(launch, result);
+    } else if (signal_due) {
+        ADD_FAILURE() << "ended before the moment to send it signal " << launch.signal << ": " << Described(launch, result);
+    }
     return result;
 }

@@ -1,7 +1,6 @@
 #include "text/file_and_clock_text.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "platform/pc.h"
 #include "platform/runtime/untyped_file.h"
+#include "temp_dir.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
@@ -96,29 +96,21 @@ TEST(TextPaths, PathPartWithAnUnknownSelectorGivesNothing) {
 // and a clock the test sets.
 class TextOnPc : public testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/korvane-text-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        AttachPc(nullptr);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { AttachPc(nullptr); }
 
     void Boot() {
         BootOptions options;
-        options.dos.drives['D'] = dir_.string();
+        options.dos.drives['D'] = dir_.path().string();
         options.dos.clock = [this] { return now_; };
         pc_ = std::make_unique<Pc>(options);
         AttachPc(pc_.get());
     }
 
     void MakeFile(const std::string& name, size_t bytes) {
-        std::ofstream(dir_ / name, std::ios::binary) << std::string(bytes, 'x');
+        std::ofstream(dir_.path() / name, std::ios::binary) << std::string(bytes, 'x');
     }
 
-    fs::path dir_;
+    TempDir dir_;
     DateTime now_;
     std::unique_ptr<Pc> pc_;
 };
@@ -128,7 +120,7 @@ using TextFileSize = TextOnPc;
 TEST_F(TextFileSize, IsTheLengthInBytesOfAFileThatOpens) {
     MakeFile("SONG.CMF", 640);
     MakeFile("EMPTY.CMF", 0);
-    fs::create_directory(dir_ / "MUSIC");
+    fs::create_directory(dir_.path() / "MUSIC");
     MakeFile("MUSIC/deep.cmf", 70000);
     Boot();
 
@@ -136,15 +128,15 @@ TEST_F(TextFileSize, IsTheLengthInBytesOfAFileThatOpens) {
     EXPECT_EQ(FileSizeOf("d:\\song.cmf"), 640);
     EXPECT_EQ(FileSizeOf("D:\\EMPTY.CMF"), 0);
     EXPECT_EQ(FileSizeOf("D:\\MUSIC\\DEEP.CMF"), 70000);
-    EXPECT_EQ(FileSizeOf(PString<255>((dir_ / "SONG.CMF").string())), 640);
+    EXPECT_EQ(FileSizeOf(PString<255>((dir_.path() / "SONG.CMF").string())), 640);
 }
 
 TEST_F(TextFileSize, IsMinusOneForAnythingThatDoesNotOpen) {
     // Read-only for everyone: the read-and-write open is refused even when
     // the tests run as root, whom the host would let write.
     MakeFile("LOCKED.CMF", 640);
-    fs::permissions(dir_ / "LOCKED.CMF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    fs::create_directory(dir_ / "MUSIC");
+    fs::permissions(dir_.path() / "LOCKED.CMF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::create_directory(dir_.path() / "MUSIC");
     Boot();
 
     for (const char* name : {"D:\\MISSING.CMF", "D:\\NOWHERE\\SONG.CMF", "D:\\MUSIC", "Q:\\SONG.CMF",
@@ -165,7 +157,7 @@ TEST_F(TextFileSize, ClosesWhatItOpensAndKeepsTheAutomaticStopOn) {
 }
 
 TEST_F(TextFileSize, OpensALongNameUnderItsFirst79Characters) {
-    const std::string directory = dir_.string() + "/";
+    const std::string directory = dir_.path().string() + "/";
     ASSERT_LT(directory.size(), 70u);
     const std::string name79 = std::string(79 - directory.size(), 'L');
     MakeFile(name79, 12);
@@ -186,13 +178,20 @@ struct ClockCase {
     std::string text;
 };
 
+// Every hour once, and minutes and seconds with and without their zero.
 TEST_F(TextClock, ReadsTheTimeOfDayOnTheTwelveHourClock) {
     const ClockCase cases[] = {
-        {0, 0, 0, "12:00:00 a.m."},  {0, 5, 9, "12:05:09 a.m."},  {1, 2, 3, "1:02:03 a.m."},
-        {9, 5, 9, "9:05:09 a.m."},   {11, 59, 59, "11:59:59 a.m."}, {12, 0, 0, "12:00:00 p.m."},
-        {12, 30, 0, "12:30:00 p.m."}, {13, 0, 0, " 1:00:00 p.m."}, {13, 5, 9, " 1:05:09 p.m."},
-        {21, 9, 5, " 9:09:05 p.m."}, {22, 10, 10, "10:10:10 p.m."}, {23, 59, 59, "11:59:59 p.m."},
-        {10, 10, 10, "10:10:10 a.m."},
+        {0, 7, 8, "12:07:08 a.m."},   {1, 7, 8, "1:07:08 a.m."},    {2, 7, 8, "2:07:08 a.m."},
+        {3, 7, 8, "3:07:08 a.m."},    {4, 7, 8, "4:07:08 a.m."},    {5, 7, 8, "5:07:08 a.m."},
+        {6, 7, 8, "6:07:08 a.m."},    {7, 7, 8, "7:07:08 a.m."},    {8, 7, 8, "8:07:08 a.m."},
+        {9, 7, 8, "9:07:08 a.m."},    {10, 7, 8, "10:07:08 a.m."},  {11, 7, 8, "11:07:08 a.m."},
+        {12, 7, 8, "12:07:08 p.m."},  {13, 7, 8, " 1:07:08 p.m."},  {14, 7, 8, " 2:07:08 p.m."},
+        {15, 7, 8, " 3:07:08 p.m."},  {16, 7, 8, " 4:07:08 p.m."},  {17, 7, 8, " 5:07:08 p.m."},
+        {18, 7, 8, " 6:07:08 p.m."},  {19, 7, 8, " 7:07:08 p.m."},  {20, 7, 8, " 8:07:08 p.m."},
+        {21, 7, 8, " 9:07:08 p.m."},  {22, 7, 8, "10:07:08 p.m."},  {23, 7, 8, "11:07:08 p.m."},
+        {0, 0, 0, "12:00:00 a.m."},   {10, 10, 10, "10:10:10 a.m."}, {11, 59, 59, "11:59:59 a.m."},
+        {12, 0, 0, "12:00:00 p.m."},  {12, 30, 0, "12:30:00 p.m."},  {21, 9, 5, " 9:09:05 p.m."},
+        {22, 10, 10, "10:10:10 p.m."}, {23, 59, 59, "11:59:59 p.m."},
     };
     Boot();
     for (const ClockCase& c : cases) {
@@ -201,22 +200,6 @@ TEST_F(TextClock, ReadsTheTimeOfDayOnTheTwelveHourClock) {
         now_.second = c.second;
         now_.hundredths = 99;
         EXPECT_EQ(TimeOfDayText().str(), c.text) << int(c.hour) << ":" << int(c.minute) << ":" << int(c.second);
-    }
-}
-
-TEST_F(TextClock, GivesEveryHourItsOwnText) {
-    const char* const hours[24] = {
-        "12:07:08 a.m.", "1:07:08 a.m.",  "2:07:08 a.m.",  "3:07:08 a.m.",  "4:07:08 a.m.",  "5:07:08 a.m.",
-        "6:07:08 a.m.",  "7:07:08 a.m.",  "8:07:08 a.m.",  "9:07:08 a.m.",  "10:07:08 a.m.", "11:07:08 a.m.",
-        "12:07:08 p.m.", " 1:07:08 p.m.", " 2:07:08 p.m.", " 3:07:08 p.m.", " 4:07:08 p.m.", " 5:07:08 p.m.",
-        " 6:07:08 p.m.", " 7:07:08 p.m.", " 8:07:08 p.m.", " 9:07:08 p.m.", "10:07:08 p.m.", "11:07:08 p.m.",
-    };
-    now_.minute = 7;
-    now_.second = 8;
-    Boot();
-    for (uint8_t h = 0; h < 24; ++h) {
-        now_.hour = h;
-        EXPECT_EQ(TimeOfDayText().str(), hours[h]) << "hour " << int(h);
     }
 }
 

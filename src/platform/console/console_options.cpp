@@ -8,26 +8,29 @@
 namespace platform {
 namespace {
 
-std::string_view Variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string_view(value) : std::string_view();
-}
-
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
 ConsoleOptions ConsoleOptions::FromHostEnvironment() {
+    return FromEnvironment([](const char* name) { return std::getenv(name); });
+}
+
+ConsoleOptions ConsoleOptions::FromEnvironment(const std::function<const char*(const char*)>& lookup) {
+    const auto get = [&](const char* name) {
+        const char* value = lookup(name);
+        return value ? std::string_view(value) : std::string_view();
+    };
     ConsoleOptions options;
     options.input_fd = STDIN_FILENO;
     options.output_fd = STDOUT_FILENO;
     options.install_signal_handlers = true;
-    options.page_dump_path = std::string(Variable("KORVANE_PAGE_DUMP"));
+    options.page_dump_path = std::string(get("KORVANE_PAGE_DUMP"));
 
-    const std::string_view term = Variable("TERM");
-    const std::string_view colour_term = Variable("COLORTERM");
+    const std::string_view term = get("TERM");
+    const std::string_view colour_term = get("COLORTERM");
     options.draw_on_terminal = term != "dumb";
-    if (!Variable("NO_COLOR").empty()) {
+    if (!get("NO_COLOR").empty()) {
         options.colours = ColourMode::kMonochrome;
     } else if (Contains(colour_term, "truecolor") || Contains(colour_term, "24bit") || Contains(term, "direct")) {
         options.colours = ColourMode::kTrueColour;

@@ -23,6 +23,8 @@ struct ConsoleOptions {
     // Standard input and output, with signal handlers, set up from
     // KORVANE_PAGE_DUMP, NO_COLOR, COLORTERM and TERM.
     static ConsoleOptions FromHostEnvironment();
+    // The same from any lookup (nullptr: not set).
+    static ConsoleOptions FromEnvironment(const std::function<const char*(const char*)>& lookup);
 };
 
 }  // namespace platform

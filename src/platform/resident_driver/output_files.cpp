@@ -20,8 +20,11 @@ std::unique_ptr<LogFile> LogFile::Create(const std::string& path, std::string& w
 
 LogFile::~LogFile() { Close(); }
 
+// Each batch of lines goes to the file at once, so a log can be read while
+// the music plays.
 void LogFile::Append(std::string_view text) {
-    if (file_ != nullptr && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+    if (file_ == nullptr) return;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fflush(file_) != 0) failed_ = true;
 }
 
 bool LogFile::Close() {

@@ -1,22 +1,32 @@
 #pragma once
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 // A fresh host directory for one test, removed with everything in it.
 class TempDir {
 public:
     TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
+        std::string pattern = (std::filesystem::temp_directory_path() / "korvane-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+        path_ = pattern;
     }
     ~TempDir() {
+        // A test may have made the directory or a file in it read-only.
         std::error_code ec;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(path_, ec);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
     const std::filesystem::path& path() const { return path_; }
+    // `name` may hold folders below this one; they are made as needed.
     std::filesystem::path Write(const std::string& name, const std::vector<uint8_t>& bytes) const {
         const auto p = path_ / name;
         std::filesystem::create_directories(p.parent_path());
