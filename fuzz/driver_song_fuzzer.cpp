@@ -78,8 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 3: p.SetDriverClock(arg); break;
             case 4: p.SetInstruments(inside, uint16_t(roll >> 32)); break;
             case 5: p.Play(inside); break;
-            case 6: if (roll % 64 == 0) p.Stop(); break;
-            case 7: if (roll % 64 == 0) p.Reset(); break;
+            case 6:
+                if (roll % 64 == 0) p.Stop();
+                break;
+            case 7:
+                if (roll % 64 == 0) p.Reset();
+                break;
             default: p.Resume(); break;
         }
     }

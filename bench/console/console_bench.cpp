@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/console/host_console.h"
 #include "platform/console/console.h"
 #include "platform/console/frame_renderer.h"
+#include "platform/console/host_console.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime.h"
 

@@ -35,7 +35,8 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
 }
 
 void Report(benchmark::State& state, uint64_t samples) {
-    state.counters["music_x"] = benchmark::Counter(double(samples) / kRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["music_x"] =
+        benchmark::Counter(double(samples) / kRate, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["music_s"] = double(samples) / kRate;
 }
 
@@ -77,7 +78,8 @@ void Chip(benchmark::State& state, const std::vector<uint8_t>& song) {
         uint64_t at = 0;
         size_t next = 0;
         while (at < samples) {
-            for (; next < writes.size() && writes[next].sample <= at; ++next) chip->write(writes[next].reg, writes[next].value);
+            for (; next < writes.size() && writes[next].sample <= at; ++next)
+                chip->write(writes[next].reg, writes[next].value);
             const uint64_t until = next < writes.size() ? writes[next].sample : samples;
             const int run = int(std::min<uint64_t>({kOutputBlock, until - at, samples - at}));
             chip->update(out.data(), std::max(run, 1));
@@ -90,8 +92,10 @@ void Chip(benchmark::State& state, const std::vector<uint8_t>& song) {
 
 void Register(const std::string& name, std::vector<uint8_t> song) {
     if (song.empty()) return;
-    benchmark::RegisterBenchmark(("Driver/" + name + "/nuked").c_str(), Driver, song, OplCore::kNuked)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Driver/" + name + "/dosbox").c_str(), Driver, song, OplCore::kDosBox)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Driver/" + name + "/nuked").c_str(), Driver, song, OplCore::kNuked)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Driver/" + name + "/dosbox").c_str(), Driver, song, OplCore::kDosBox)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Chip/" + name).c_str(), Chip, song)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Sequencer/" + name).c_str(), Sequencer, song)->Unit(benchmark::kMillisecond);
 }

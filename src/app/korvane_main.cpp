@@ -6,10 +6,10 @@
 
 #include "app/player_image.h"
 #include "control/main_program.h"
-#include "platform/console/host_console.h"
 #include "platform/console/console.h"
-#include "platform/resident_driver/fm_driver.h"
+#include "platform/console/host_console.h"
 #include "platform/pc.h"
+#include "platform/resident_driver/fm_driver.h"
 
 using namespace platform;
 

@@ -21,15 +21,10 @@ void KeyControlLoop() {
                     FmStopMusic();
                     break;
                 case 'P':
-                case 'p':
-                    FmPauseMusic();
-                    break;
+                case 'p': FmPauseMusic(); break;
                 case 'C':
-                case 'c':
-                    FmResumeMusic();
-                    break;
-                default:
-                    break;
+                case 'c': FmResumeMusic(); break;
+                default: break;
             }
         }
         // The driver writes the byte at any moment: a fresh read each pass.

@@ -52,7 +52,8 @@ PString<255> MusicFileProblem(uint32_t Size) {
         return "no CTMF signature";
     }
     if (Size < HeaderSize) return "shorter than its header";
-    if (MemW(S, InstrumentOffset) + InstrumentsIn(S) * InstrumentSize > Size) return "instrument table outside the file";
+    if (MemW(S, InstrumentOffset) + InstrumentsIn(S) * InstrumentSize > Size)
+        return "instrument table outside the file";
     if (MemW(S, MusicOffset) >= Size) return "music data outside the file";
     if (MemW(S, TicksPerSecond) < LowestTicksPerSecond) return "clock rate under 19 ticks a second";
     return {};

@@ -1,5 +1,5 @@
-#include "platform/runtime/runtime_hooks.h"
 #include "platform/pc.h"
+#include "platform/runtime/runtime_hooks.h"
 
 #include <stdexcept>
 

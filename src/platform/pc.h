@@ -49,7 +49,9 @@ struct ProgramImage {
     uint16_t psp = 0, code = 0, data = 0, stack = 0, heap = 0;
 
     // The whole block, PSP included.
-    uint32_t paragraphs() const { return uint32_t(kPspParagraphs) + sizes.code + sizes.data + sizes.stack + sizes.heap; }
+    uint32_t paragraphs() const {
+        return uint32_t(kPspParagraphs) + sizes.code + sizes.data + sizes.stack + sizes.heap;
+    }
 };
 
 // One emulated PC, booted: the vector table, DOS, the resident programs, and

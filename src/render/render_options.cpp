@@ -50,21 +50,23 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->type_name("DIR")
         ->check(Quiet(CLI::ExistingDirectory));
     const std::map<std::string, FileFormat> formats{{"wav", FileFormat::kWav}, {"flac", FileFormat::kFlac}};
-    app.add_option_function<std::string>("--format", [&](const std::string& v) { o.format = formats.at(v); },
-                                         "wav or flac (default wav)")
+    app.add_option_function<std::string>(
+           "--format", [&](const std::string& v) { o.format = formats.at(v); }, "wav or flac (default wav)")
         ->type_name("FORMAT")
         ->transform(OneOf(formats));
     const std::map<std::string, platform::OplCore> cores{{"nuked", platform::OplCore::kNuked},
                                                          {"dosbox", platform::OplCore::kDosBox}};
-    app.add_option_function<std::string>("--opl", [&](const std::string& v) { o.core = cores.at(v); },
-                                         "chip core: nuked (exact, the default) or dosbox (faster, one song at a time)")
+    app.add_option_function<std::string>(
+           "--opl", [&](const std::string& v) { o.core = cores.at(v); },
+           "chip core: nuked (exact, the default) or dosbox (faster, one song at a time)")
         ->type_name("CORE")
         ->transform(OneOf(cores));
     app.add_option("--rate", o.rate, "sample rate, 8000-192000 (default the chip's own 49716; others are resampled)")
         ->type_name("HZ")
         ->check(Quiet(CLI::Range(kMinRate, kMaxRate)));
     app.add_flag("--stereo", o.stereo, "two channels, each the chip's mono output");
-    app.add_option("--max-seconds", o.max_seconds, "cut a song still playing after N seconds, with a short fade (default 1800)")
+    app.add_option("--max-seconds", o.max_seconds,
+                   "cut a song still playing after N seconds, with a short fade (default 1800)")
         ->type_name("N")
         ->check(Quiet(CLI::Range(1u, kMaxMaxSeconds)));
     app.add_option("--jobs", o.jobs, "songs rendered at once (default: the number of cores)")

@@ -1,7 +1,7 @@
 #include "render/song_header.h"
 
-#include "platform/resident_driver/cmf_file.h"
 #include "platform/console/cp437.h"
+#include "platform/resident_driver/cmf_file.h"
 
 namespace render {
 namespace {

@@ -69,7 +69,8 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     const uint64_t cut = uint64_t(options.max_seconds) * kChipRate;
     CutWithFade cutter(cut, std::min(kFadeSamples, cut / 2), [&](std::span<const int16_t> s) { write(s, false); });
     // Through the driver's interrupt, exactly as the player starts a song.
-    platform::StartCmfSong(pc.machine.memory(), song.block, [&](Registers& r) { pc.machine.Intr(driver->vector(), r); });
+    platform::StartCmfSong(pc.machine.memory(), song.block,
+                           [&](Registers& r) { pc.machine.Intr(driver->vector(), r); });
     std::vector<int16_t> block(kBlock);
     bool ended = false;
     while (cutter.Room() > 0 && writing) {

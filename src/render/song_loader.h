@@ -12,7 +12,7 @@ namespace render {
 struct LoadedSong {
     platform::FarPtr block;  // the file's first byte, at offset 0 of its block
     uint32_t size = 0;
-    std::string problem;     // empty when the song can be played
+    std::string problem;  // empty when the song can be played
 };
 
 // Opens `host_path` through DOS (read only), reads it whole into a block of

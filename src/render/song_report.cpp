@@ -21,7 +21,8 @@ std::string SongLine(const std::string& song, const std::string& out, const Song
     std::string line = song + ": ";
     if (result.outcome == SongOutcome::kFailed) return platform::Printable(line + "failed: " + result.problem);
     const SongHeader& h = result.header;
-    for (const auto& [label, text] : {std::pair{"title", &h.title}, {"composer", &h.composer}, {"remarks", &h.remarks}}) {
+    for (const auto& [label, text] :
+         {std::pair{"title", &h.title}, {"composer", &h.composer}, {"remarks", &h.remarks}}) {
         if (!text->empty()) line += std::string(label) + " \"" + *text + "\", ";
     }
     line += ClockText(result.seconds);

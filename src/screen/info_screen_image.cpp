@@ -5,9 +5,9 @@
 namespace {
 
 // Attributes: background in the high nibble, foreground in the low one.
-constexpr uint8_t kRedOnGrey = 0x74;        // bars, boxes, captions, labels
-constexpr uint8_t kBlueOnGrey = 0x79;       // the shaded background
-constexpr uint8_t kWhiteOnBlack = 0x0F;     // the bottom row
+constexpr uint8_t kRedOnGrey = 0x74;     // bars, boxes, captions, labels
+constexpr uint8_t kBlueOnGrey = 0x79;    // the shaded background
+constexpr uint8_t kWhiteOnBlack = 0x0F;  // the bottom row
 
 // Code page 437 glyphs.
 constexpr uint8_t kFullBlock = 0xDB;
@@ -60,8 +60,7 @@ struct Run {
 };
 constexpr int kBarRows[] = {1, 24};
 constexpr Run kBar[] = {
-    {1, 2, kFullBlock},   {3, 4, kDarkShade},   {5, 6, kMediumShade},  {7, 8, kLightShade},
-    {9, 72, kMiddleDot},
+    {1, 2, kFullBlock},    {3, 4, kDarkShade},     {5, 6, kMediumShade}, {7, 8, kLightShade},  {9, 72, kMiddleDot},
     {73, 74, kLightShade}, {75, 76, kMediumShade}, {77, 78, kDarkShade}, {79, 80, kFullBlock},
 };
 

@@ -15,10 +15,10 @@ PString<255> PathPart(uint8_t selector, PString<255> path) {
     const size_t dot = Pos('.', rest);
 
     switch (selector) {
-    case 1: return PString<67>(Copy(path, 1, k));
-    case 2: return PString<8>(dot == 0 ? rest : Copy(rest, 1, dot - 1));
-    case 3: return PString<4>(dot == 0 ? PString<255>() : Copy(rest, dot, rest.Length() - dot + 1));
-    default: return {};
+        case 1: return PString<67>(Copy(path, 1, k));
+        case 2: return PString<8>(dot == 0 ? rest : Copy(rest, 1, dot - 1));
+        case 3: return PString<4>(dot == 0 ? PString<255>() : Copy(rest, dot, rest.Length() - dot + 1));
+        default: return {};
     }
 }
 

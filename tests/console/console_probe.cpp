@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/host_console.h"
 #include "platform/console/console.h"
+#include "platform/console/host_console.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime.h"
 #include "platform/screenkit/write_plain_at.h"

@@ -107,8 +107,9 @@ TEST(ConsoleOnATerminal, ThePageIsDrawnInItsColoursAndLeftVisibleAtExit) {
 }
 
 TEST(ConsoleOnATerminal, NoColourShowsAttributesAsBoldAndReverse) {
-    PtySession run(Probe({"colour", "15", "4", "clear", "write", "mono", "colour", "7", "0", "write", "plain", "keys", "1"},
-                         {{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}));
+    PtySession run(
+        Probe({"colour", "15", "4", "clear", "write", "mono", "colour", "7", "0", "write", "plain", "keys", "1"},
+              {{"NO_COLOR", "1"}, {"COLORTERM", "truecolor"}}));
     ASSERT_TRUE(run.WaitForText("monoplain", kWait));
     run.Send("k");
     EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);

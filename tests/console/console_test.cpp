@@ -1,5 +1,5 @@
-#include "platform/console/host_console.h"
 #include "platform/console/console.h"
+#include "platform/console/host_console.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,7 +36,9 @@ struct Pipe {
         if (write_end >= 0) ::close(write_end);
         write_end = -1;
     }
-    void Send(std::string_view bytes) const { ASSERT_EQ(::write(write_end, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Send(std::string_view bytes) const {
+        ASSERT_EQ(::write(write_end, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
     std::string ReadAll() {
         CloseWrite();
         std::string out;
@@ -60,8 +62,12 @@ protected:
         console_.reset();
         AttachPc(nullptr);
     }
-    uint8_t Char(int column, int row) const { return pc_->machine.memory().Read8(kTextPage.Linear() + uint32_t(CellOffset(column, row))); }
-    uint8_t Attr(int column, int row) const { return pc_->machine.memory().Read8(kTextPage.Linear() + uint32_t(CellOffset(column, row)) + 1); }
+    uint8_t Char(int column, int row) const {
+        return pc_->machine.memory().Read8(kTextPage.Linear() + uint32_t(CellOffset(column, row)));
+    }
+    uint8_t Attr(int column, int row) const {
+        return pc_->machine.memory().Read8(kTextPage.Linear() + uint32_t(CellOffset(column, row)) + 1);
+    }
     std::string RowText(int row) const {
         std::string text;
         for (int column = 1; column <= kTextColumns; ++column) text += char(Char(column, row));
@@ -90,9 +96,9 @@ TEST_F(ConsoleTest, ColoursFollowTheClassicRuntime) {
     EXPECT_EQ(TextAttr(), 0x1E);
     TextColor(15 + 16);  // 16 and above: blink
     EXPECT_EQ(TextAttr(), 0x9F);
-    TextBackground(9);   // only three bits of background
+    TextBackground(9);  // only three bits of background
     EXPECT_EQ(TextAttr(), 0x9F);
-    TextColor(4);        // a plain colour ends the blinking
+    TextColor(4);  // a plain colour ends the blinking
     EXPECT_EQ(TextAttr(), 0x14);
 }
 
@@ -162,9 +168,10 @@ TEST_F(ConsoleTest, WithoutATerminalLinesArePlainUtf8) {
     WriteLine(std::string_view("a\x1b[2Jb\r\x07\x00\xb3", 10));
     WriteLine(std::string(100, 'n'));  // one console line stays one line
     console_.reset();
-    EXPECT_EQ(out.ReadAll(), "Hope the rest of your Sunday is Good\n"
-                             "a\u2190[2Jb\u266a\u2022 \u2502\n" +
-                                 std::string(100, 'n') + "\n");
+    EXPECT_EQ(out.ReadAll(),
+              "Hope the rest of your Sunday is Good\n"
+              "a\u2190[2Jb\u266a\u2022 \u2502\n" +
+                  std::string(100, 'n') + "\n");
 }
 
 TEST_F(ConsoleTest, KeysComeFromInputThatIsNoTerminal) {
@@ -239,7 +246,9 @@ TEST_F(ConsoleTest, ThePageDumpHoldsTheFinalPage) {
     console_.reset();
     const std::string bytes = ReadFile(options.page_dump_path);
     ASSERT_EQ(bytes.size(), kTextPageBytes);
-    EXPECT_EQ(bytes.substr(0, 4), std::string("d\x0e" "u\x0e", 4));
+    EXPECT_EQ(bytes.substr(0, 4), std::string("d\x0e"
+                                              "u\x0e",
+                                              4));
     EXPECT_EQ(bytes.substr(12, 2), std::string(" \x07", 2));
 }
 
@@ -259,8 +268,10 @@ TEST(ConsoleOptions, ComeFromTheEnvironment) {
         {nullptr, nullptr, "dumb", ColourMode::kAnsi16, false},
     };
     for (const Case& c : cases) {
-        const std::map<std::string, const char*> variables = {
-            {"NO_COLOR", c.no_color}, {"COLORTERM", c.colorterm}, {"TERM", c.term}, {"KORVANE_PAGE_DUMP", "/tmp/page.bin"}};
+        const std::map<std::string, const char*> variables = {{"NO_COLOR", c.no_color},
+                                                              {"COLORTERM", c.colorterm},
+                                                              {"TERM", c.term},
+                                                              {"KORVANE_PAGE_DUMP", "/tmp/page.bin"}};
         const ConsoleOptions options = ConsoleOptions::FromEnvironment([&](const char* name) -> const char* {
             const auto it = variables.find(name);
             return it == variables.end() ? nullptr : it->second;

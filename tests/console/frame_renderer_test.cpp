@@ -69,8 +69,8 @@ TEST(ConsoleFrame, AWholePageShowsEveryGlyphInItsColours) {
         for (int row = 1; row <= kTextRows; ++row) {
             for (int column = 1; column <= kTextColumns; ++column) {
                 const size_t at = CellOffset(column, row);
-                const std::string where = "mode " + std::to_string(int(mode)) + " cell " + std::to_string(column) +
-                                          "," + std::to_string(row);
+                const std::string where =
+                    "mode " + std::to_string(int(mode)) + " cell " + std::to_string(column) + "," + std::to_string(row);
                 const VtScreen::Cell cell = terminal.screen.At(column, row);
                 const char32_t expected = page[at] == 0 ? U' ' : kCp437Glyphs[page[at]];
                 EXPECT_EQ(uint32_t(cell.glyph), uint32_t(expected)) << where;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console/host_console.h"
 #include "platform/console/console.h"
+#include "platform/console/host_console.h"
 #include "platform/console/text_page.h"
 #include "platform/pc.h"
 
@@ -52,7 +52,8 @@ TEST_F(WritePlainAtTest, WritesCharactersOnlyAndWrapsToTheNextRow) {
         WritePlainAt(c.column, c.row, c.text);
         EXPECT_EQ(Cells(c.check_column, c.check_row, c.count), c.expected) << c.column << "," << c.row;
         for (int cell = 0; cell < kTextColumns * kTextRows; ++cell) {
-            ASSERT_EQ(memory().Read8(kTextPage.Linear() + uint32_t(cell) * 2 + 1), uint8_t(cell)) << "attribute changed";
+            ASSERT_EQ(memory().Read8(kTextPage.Linear() + uint32_t(cell) * 2 + 1), uint8_t(cell))
+                << "attribute changed";
         }
     }
 }

@@ -45,7 +45,8 @@ uint64_t SongRig::Run(size_t samples) {
 uint64_t SongRig::RunToEnd(uint64_t limit) {
     std::vector<int16_t> block(kOutputBlock);
     uint64_t played = 0;
-    for (uint64_t at = 0; at < limit && playback_->chip_running(); at += kOutputBlock) played += playback_->Interrupt(block);
+    for (uint64_t at = 0; at < limit && playback_->chip_running(); at += kOutputBlock)
+        played += playback_->Interrupt(block);
     return played;
 }
 

@@ -36,7 +36,9 @@ public:
     platform::Memory& memory() { return *memory_; }
     // A pointer to the file's byte at `offset`: the offset added to the
     // file's own far pointer.
-    platform::FarPtr At(uint16_t offset) const { return platform::FarPtr{file_.segment, uint16_t(file_.offset + offset)}; }
+    platform::FarPtr At(uint16_t offset) const {
+        return platform::FarPtr{file_.segment, uint16_t(file_.offset + offset)};
+    }
     platform::FarPtr status_address() const { return status_; }
     uint8_t status() const { return memory_->LoadShared(status_.Linear()); }
 

@@ -55,8 +55,8 @@ protected:
     }
 
     // A signal is sent once the song plays: once the driver has logged its play call.
-    PlayerRun Play(std::vector<std::string> args, const std::string& keys = "", std::map<std::string, std::string> env = {},
-                   int signal = 0) {
+    PlayerRun Play(std::vector<std::string> args, const std::string& keys = "",
+                   std::map<std::string, std::string> env = {}, int signal = 0) {
         const std::string log = (dir_.path() / "driver.log").string();
         const std::string dump = (dir_.path() / "page.bin").string();
         std::filesystem::remove(log);
@@ -73,8 +73,12 @@ protected:
         }
         launch.args.insert(launch.args.end(), args.begin(), args.end());
         // faketime preloads its library ahead of a sanitizer build's runtime.
-        launch.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"ASAN_OPTIONS", "verify_asan_link_order=0"}, {"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log},
-                    {"KORVANE_PAGE_DUMP", dump}};
+        launch.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+                      {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                      {"KORVANE_AUDIO", "none"},
+                      {"KORVANE_SPEED", "8"},
+                      {"KORVANE_FMDRV_LOG", log},
+                      {"KORVANE_PAGE_DUMP", dump}};
         for (auto& [k, v] : env) launch.env[k] = v;
         launch.input = keys;
         launch.signal = signal;
@@ -91,8 +95,8 @@ protected:
         for (std::string line; std::getline(calls, line);) {
             DriverCall c{};
             char tail = 0;
-            const int fields = std::sscanf(line.c_str(), "FN=%d AX=%4X CX=%4X DX=%4X DI=%4X -> %4X%c", &c.function, &c.ax,
-                                           &c.cx, &c.dx, &c.di, &c.reply, &tail);
+            const int fields = std::sscanf(line.c_str(), "FN=%d AX=%4X CX=%4X DX=%4X DI=%4X -> %4X%c", &c.function,
+                                           &c.ax, &c.cx, &c.dx, &c.di, &c.reply, &tail);
             EXPECT_EQ(fields, 6) << line;
             if (fields == 6) run.calls.push_back(c);
         }
@@ -134,9 +138,9 @@ TEST_F(Player, TwoFilesEachGetABlockAndTheSecondPlaysToTheEnd) {
     EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
     EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
     ASSERT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 8, 4, 2, 6, 1}));
-    EXPECT_NE(run.calls[4].dx, run.calls[8].dx);          // two blocks
-    EXPECT_EQ(run.calls[2].ax, 1193180u / 96);            // the divisor
-    EXPECT_EQ(run.calls[3].dx, run.calls[4].dx);          // table and music in one block
+    EXPECT_NE(run.calls[4].dx, run.calls[8].dx);  // two blocks
+    EXPECT_EQ(run.calls[2].ax, 1193180u / 96);    // the divisor
+    EXPECT_EQ(run.calls[3].dx, run.calls[4].dx);  // table and music in one block
     // The farewell stands at row 1 in the start-up colours; the end time is filled in.
     EXPECT_EQ(run.Text(1, 1, kFarewell.size()), kFarewell);
     EXPECT_EQ(run.Attr(1, 1), 0x07);
@@ -177,7 +181,8 @@ TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
     dir_.Write("short.cmf", {'C', 'T', 'M', 'F', 0x01, 0x01});
     std::filesystem::create_directory(dir_.path() / "songs");
     Song("ro.cmf");
-    std::filesystem::permissions(dir_.path() / "ro.cmf", std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+    std::filesystem::permissions(dir_.path() / "ro.cmf", std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::group_read |
                                                              std::filesystem::perms::others_read);
     const std::string long_name = std::string(300, 'n') + ".cmf";
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -80,8 +80,9 @@ TEST(Boot, ThePcOwnsItsResidentsAndDestroysThemFirstNewestFirst) {
     std::vector<int> gone;
     BootOptions options;
     for (int id : {1, 2}) {
-        options.residents.push_back(
-            [id, &gone](Pc& pc) -> std::unique_ptr<ResidentProgram> { return std::make_unique<Resident>(pc, id, gone); });
+        options.residents.push_back([id, &gone](Pc& pc) -> std::unique_ptr<ResidentProgram> {
+            return std::make_unique<Resident>(pc, id, gone);
+        });
     }
     options.residents.push_back([](Pc&) -> std::unique_ptr<ResidentProgram> { return nullptr; });
     auto pc = std::make_unique<Pc>(std::move(options));

@@ -11,8 +11,8 @@ using namespace platform;
 TEST(Environment, LooksUpTheDosWay) {
     const std::string long_value(300, 'v');
     const std::string long_name(40, 'N');
-    Environment env({"sound=lower", "SOUNDS=wrong", "SOUND=C:\\SB16", "BLASTER=A220 I5 D1 T3",
-                     "LONG=" + long_value, long_name.substr(0, 31) + "=cut", "EMPTY="});
+    Environment env({"sound=lower", "SOUNDS=wrong", "SOUND=C:\\SB16", "BLASTER=A220 I5 D1 T3", "LONG=" + long_value,
+                     long_name.substr(0, 31) + "=cut", "EMPTY="});
     EXPECT_EQ(env.Lookup("sound"), "C:\\SB16");  // upper-cased, and "NAME=" must follow whole
     EXPECT_EQ(env.Lookup("Blaster"), "A220 I5 D1 T3");
     EXPECT_EQ(env.Lookup("LONG"), long_value.substr(0, 255));

@@ -64,19 +64,19 @@ TEST_F(DosFiles, NamesMapOntoTheHostFileSystem) {
         uint16_t error;  // 0: opens
     } cases[] = {
         {"Song.CMF", 0},
-        {"SONG.CMF", 0},                  // case-insensitive fallback
+        {"SONG.CMF", 0},  // case-insensitive fallback
         {"song.cmf", 0},
-        {"C:Song.CMF", 0},                // drive C's current directory is the working directory
-        {abs + "/Song.CMF", 0},           // an absolute host name
-        {"C:" + abs + "\\SONG.CMF", 0},   // a DOS name, backslashes
+        {"C:Song.CMF", 0},               // drive C's current directory is the working directory
+        {abs + "/Song.CMF", 0},          // an absolute host name
+        {"C:" + abs + "\\SONG.CMF", 0},  // a DOS name, backslashes
         {"d\\songs\\..\\Songs/TUNE.CMF", 0},
-        {"D:\\SONGS\\TUNE.CMF", 0},       // a mapped drive
+        {"D:\\SONGS\\TUNE.CMF", 0},  // a mapped drive
         {"D:songs/tune.cmf", 0},
-        {"E:\\SONG.CMF", 15},             // an unmapped drive
+        {"E:\\SONG.CMF", 15},  // an unmapped drive
         {"missing.cmf", 2},
         {"nodir\\song.cmf", 3},
-        {"Song.CMF\\x", 3},               // a file used as a directory
-        {"d", 5},                         // a directory
+        {"Song.CMF\\x", 3},  // a file used as a directory
+        {"d", 5},            // a directory
         {"", 2},
         {"So\x01ng.CMF", 2},
         {"d\\S\x1bngs\\tune.cmf", 3},

@@ -36,12 +36,9 @@ TEST(PString, PositionDeletionAndCase) {
         size_t index, count;
         const char* result;
     } cases[] = {
-        {"A220", 1, 1, "220"},
-        {"A220 I5", 1, 6, "5"},
-        {"A220", 1, 6, ""},    // more than the text holds
-        {"ABC", 5, 1, "ABC"},  // past the end: nothing
-        {"ABC", 2, 0, "ABC"},
-        {"ABC", 3, 9, "AB"},
+        {"A220", 1, 1, "220"}, {"A220 I5", 1, 6, "5"}, {"A220", 1, 6, ""},  // more than the text holds
+        {"ABC", 5, 1, "ABC"},                                               // past the end: nothing
+        {"ABC", 2, 0, "ABC"},  {"ABC", 3, 9, "AB"},
     };
     for (const Case& c : cases) {
         PString<255> s = c.text;

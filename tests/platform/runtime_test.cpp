@@ -1,5 +1,5 @@
-#include "platform/runtime/runtime_hooks.h"
 #include "platform/runtime/runtime.h"
+#include "platform/runtime/runtime_hooks.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,10 +165,12 @@ TEST_F(Runtime, AHardwareFaultReportsAs150PlusItsCode) {
 
 TEST_F(Runtime, FatalErrorExitNamesTheCallSiteAndExitsWithTheErrorCode) {
     // With checks on, the failing open ends the run at once.
-    constexpr int kResetLine = __LINE__ + 3;
+    constexpr int kResetLine = __LINE__ + 5;
     const ChildResult r = RunChild([] {
         AddExitProc([] { ::write(STDOUT_FILENO, "exit proc\n", 10); });
-        UntypedFile f; Assign(f, "no-such-file.cmf"); Reset(f, 1);
+        UntypedFile f;
+        Assign(f, "no-such-file.cmf");
+        Reset(f, 1);
     });
     ASSERT_TRUE(WIFEXITED(r.status));
     EXPECT_EQ(WEXITSTATUS(r.status), 2);

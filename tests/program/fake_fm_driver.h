@@ -15,8 +15,7 @@ public:
         uint16_t function, ax, cx, dx, di;
     };
 
-    FakeFmDriver(platform::Pc& pc, uint8_t vector, uint16_t handler_offset = 0x0200,
-                 const char signature_tail = '\0')
+    FakeFmDriver(platform::Pc& pc, uint8_t vector, uint16_t handler_offset = 0x0200, const char signature_tail = '\0')
         : pc_(pc) {
         platform::Registers r;
         r.set_ah(0x48);
@@ -25,7 +24,8 @@ public:
         segment_ = r.ax;
         status_ = platform::FarPtr{segment_, 0x0300};
         const char text[] = {'F', 'M', 'D', 'R', 'V', signature_tail};
-        for (int i = 0; i < 6; ++i) pc.machine.memory().Write8(platform::FarPtr{segment_, uint16_t(0x103 + i)}, uint8_t(text[i]));
+        for (int i = 0; i < 6; ++i)
+            pc.machine.memory().Write8(platform::FarPtr{segment_, uint16_t(0x103 + i)}, uint8_t(text[i]));
         const platform::FarPtr code{segment_, handler_offset};
         pc.machine.RegisterHandler(code, [this](platform::Registers& regs) { Service(regs); });
         pc.machine.SetVector(vector, code);
@@ -65,7 +65,8 @@ private:
                 JoinSongEnd();
                 SetStatus(0xFF);
                 if (songs_end_) {
-                    song_end_ = std::thread([memory = &pc_.machine.memory(), at = status_.Linear()] { memory->StoreShared(at, 0); });
+                    song_end_ = std::thread(
+                        [memory = &pc_.machine.memory(), at = status_.Linear()] { memory->StoreShared(at, 0); });
                 }
                 break;
             case 7:

@@ -32,12 +32,9 @@ TEST_F(FmDriverInterface, DetectionScansVectors80hToBFhBySignature) {
         char tail;
         uint8_t found;
     } cases[] = {
-        {0xBF, 0x0200, '\0', 0xBF},
-        {0x80, 0x0000, '\0', 0x80},  // the vector's offset plays no part
-        {0x9A, 0xFFF0, '\0', 0x9A},
-        {0xC0, 0x0200, '\0', 0},
-        {0x7F, 0x0200, '\0', 0},
-        {0x90, 0x0200, ' ', 0},  // "FMDRV" followed by another byte
+        {0xBF, 0x0200, '\0', 0xBF}, {0x80, 0x0000, '\0', 0x80},  // the vector's offset plays no part
+        {0x9A, 0xFFF0, '\0', 0x9A}, {0xC0, 0x0200, '\0', 0},
+        {0x7F, 0x0200, '\0', 0},    {0x90, 0x0200, ' ', 0},  // "FMDRV" followed by another byte
     };
     for (const Case& c : cases) {
         pc_ = std::make_unique<Pc>();
@@ -97,11 +94,19 @@ TEST_F(FmDriverInterface, EachOperationLoadsItsRegisters) {
     };
     const Case cases[] = {
         {"FmDriverCall0", [] { FmDriverCall0(); }, 0},
-        {"FmSetInstruments", [] { FmSetInstruments(FarPtr{0x1234, 0x0028}, 16); }, 2, 0x0028, 0x1234, 16},
+        {"FmSetInstruments",
+         [] {
+             FmSetInstruments(FarPtr{0x1234, 0x0028}, 16);
+         },
+         2, 0x0028, 0x1234, 16},
         {"FmDriverCall3", [] { FmDriverCall3(0xFFFF); }, 3, 0xFFFF},
         {"FmSetDriverClock", [] { FmSetDriverClock(12428); }, 4, 12428},
         {"FmDriverCall5", [] { FmDriverCall5(0xFFFE); }, 5, 0xFFFE},
-        {"FmPlayMusic", [] { FmPlayMusic(FarPtr{0x1234, 0x03E8}); }, 6, 0x03E8, 0x1234},
+        {"FmPlayMusic",
+         [] {
+             FmPlayMusic(FarPtr{0x1234, 0x03E8});
+         },
+         6, 0x03E8, 0x1234},
         {"FmStopMusic", FmStopMusic, 7},
         {"FmResetDriver", FmResetDriver, 8},
         {"FmPauseMusic", FmPauseMusic, 9},
@@ -109,7 +114,11 @@ TEST_F(FmDriverInterface, EachOperationLoadsItsRegisters) {
         {"FmDriverCall12", FmDriverCall12, 12},
         {"FmDriverCall13", FmDriverCall13, 13},
         {"FmDriverCall14", [] { FmDriverCall14(1, 2, 3, 4); }, 14, 1, 2, 3, 4},
-        {"FmSetStatusAddress", [] { FmSetStatusAddress(FarPtr{0x4321, 0x0040}); }, 1, 0x0040, 0x4321},
+        {"FmSetStatusAddress",
+         [] {
+             FmSetStatusAddress(FarPtr{0x4321, 0x0040});
+         },
+         1, 0x0040, 0x4321},
     };
     FakeFmDriver driver(*pc_, 0x80);
     ASSERT_NE(FindFmDriver(), 0);

@@ -15,11 +15,11 @@ namespace {
 // Terminal bytes for keys the PC has as extended keys: 0, then the scan
 // code. Read alone, the scan codes of the last four are P, C, p and c.
 constexpr char kAltP[] = "\x1bp";         // 0, 25: key code 281
-constexpr char kF1[] = "\x1bOP";           // 0, 59
-constexpr char kDown[] = "\x1b[B";         // 0, 80
-constexpr char kF9[] = "\x1b[20~";         // 0, 67
-constexpr char kAltF9[] = "\x1b[20;3~";    // 0, 112
-constexpr char kCtrlF6[] = "\x1b[17;5~";   // 0, 99
+constexpr char kF1[] = "\x1bOP";          // 0, 59
+constexpr char kDown[] = "\x1b[B";        // 0, 80
+constexpr char kF9[] = "\x1b[20~";        // 0, 67
+constexpr char kAltF9[] = "\x1b[20;3~";   // 0, 112
+constexpr char kCtrlF6[] = "\x1b[17;5~";  // 0, 99
 constexpr char kEscape[] = "\x1b";
 
 struct Case {
@@ -44,7 +44,8 @@ protected:
 
         const std::vector<uint16_t> all = driver.functions();
         EXPECT_EQ(std::vector<uint16_t>(all.begin() + 1, all.end()), c.calls);  // after detection
-        EXPECT_EQ(Lines(), c.escape_line ? std::vector<std::string>{"You have Pressed Escape"} : std::vector<std::string>{});
+        EXPECT_EQ(Lines(),
+                  c.escape_line ? std::vector<std::string>{"You have Pressed Escape"} : std::vector<std::string>{});
         EXPECT_EQ(TextAttr(), c.escape_line ? 0x0F : 0x07);
         if (c.escape_line) {
             EXPECT_EQ(Attribute(1, 1), 0x0F);
@@ -64,7 +65,10 @@ TEST_F(KeyControl, EachKeyCallsTheDriverAsItsTableSays) {
         {"P and p pause", 0xFF, std::string("Pp") + kEscape, {9, 9, 7}, true},
         {"C and c resume", 0xFF, std::string("Cc") + kEscape, {10, 10, 7}, true},
         {"pause twice, resume once", 0xFF, std::string("PPC") + kEscape, {9, 9, 10, 7}, true},
-        {"extended keys do nothing", 0xFF, std::string(kAltP) + kF1 + kDown + kF9 + kAltF9 + kCtrlF6 + kEscape, {7},
+        {"extended keys do nothing",
+         0xFF,
+         std::string(kAltP) + kF1 + kDown + kF9 + kAltF9 + kCtrlF6 + kEscape,
+         {7},
          true},
         {"other keys do nothing", 0xFF, std::string("xq 1\r\t") + kEscape, {7}, true},
     };

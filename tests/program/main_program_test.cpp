@@ -24,13 +24,13 @@ struct Case {
     bool resident;
     std::vector<std::string> params;
     const char* keys;
-    bool songs_end;                    // the driver ends each song by itself
-    std::vector<std::string> lines;    // the console's, in order
-    std::vector<uint16_t> calls;       // the driver functions called
+    bool songs_end;                  // the driver ends each song by itself
+    std::vector<std::string> lines;  // the console's, in order
+    std::vector<uint16_t> calls;     // the driver functions called
     Page page;
     std::string shown_name, shown_size;  // the file the fields describe
-    bool end_time;                     // "Time Ended:" filled in
-    uint8_t line_colours;              // of the lines on the page
+    bool end_time;                       // "Time Ended:" filled in
+    uint8_t line_colours;                // of the lines on the page
 };
 
 const std::string kFarewell = "Hope the rest of your Thursday is Good";
@@ -113,24 +113,91 @@ protected:
 
 TEST_F(MainProgramFlow, EveryPathEndsWithTheFarewellAndTheDriverReleased) {
     const Case cases[] = {
-        {"driver missing", false, {"D:\\A.CMF"}, "", false,
-         {"FM Driver initialisation error.", kFarewell}, {}, Page::kAsAtStart, "", "", false, 0x07},
-        {"no file named", true, {}, "", false,
-         {"You didn't Specify A File Name", kFarewell}, {1, 1}, Page::kCleared, "", "", false, 0x07},
-        {"one file that ends by itself", true, {"D:\\A.CMF"}, "", true,
-         {kFarewell}, kOneSong, Page::kPainted, "A", "", true, 0x07},
-        {"two files, the second stopped with Escape", true, {"D:\\A.CMF", "D:\\B.CMF"}, kEscape, false,
-         {"You have Pressed Escape", kFarewell}, {1, 8, 4, 2, 6, 8, 4, 2, 6, 7, 1}, Page::kPainted, "B", "", true,
+        {"driver missing",
+         false,
+         {"D:\\A.CMF"},
+         "",
+         false,
+         {"FM Driver initialisation error.", kFarewell},
+         {},
+         Page::kAsAtStart,
+         "",
+         "",
+         false,
+         0x07},
+        {"no file named",
+         true,
+         {},
+         "",
+         false,
+         {"You didn't Specify A File Name", kFarewell},
+         {1, 1},
+         Page::kCleared,
+         "",
+         "",
+         false,
+         0x07},
+        {"one file that ends by itself",
+         true,
+         {"D:\\A.CMF"},
+         "",
+         true,
+         {kFarewell},
+         kOneSong,
+         Page::kPainted,
+         "A",
+         "",
+         true,
+         0x07},
+        {"two files, the second stopped with Escape",
+         true,
+         {"D:\\A.CMF", "D:\\B.CMF"},
+         kEscape,
+         false,
+         {"You have Pressed Escape", kFarewell},
+         {1, 8, 4, 2, 6, 8, 4, 2, 6, 7, 1},
+         Page::kPainted,
+         "B",
+         "",
+         true,
          0x0F},
-        {"a missing last file", true, {"D:\\A.CMF", "D:\\X.CMF"}, "", true,
-         {"Open D:\\X.CMF error ...", kFarewell}, kOneSong, Page::kPainted, "X", "-1", true, 0x07},
-        {"a last file that is no song", true, {"D:\\A.CMF", "D:\\TEXT.CMF"}, "", true,
-         {"Music D:\\TEXT.CMF error: no CTMF signature ...", kFarewell}, kOneSong, Page::kPainted, "TEXT", "200",
-         true, 0x07},
+        {"a missing last file",
+         true,
+         {"D:\\A.CMF", "D:\\X.CMF"},
+         "",
+         true,
+         {"Open D:\\X.CMF error ...", kFarewell},
+         kOneSong,
+         Page::kPainted,
+         "X",
+         "-1",
+         true,
+         0x07},
+        {"a last file that is no song",
+         true,
+         {"D:\\A.CMF", "D:\\TEXT.CMF"},
+         "",
+         true,
+         {"Music D:\\TEXT.CMF error: no CTMF signature ...", kFarewell},
+         kOneSong,
+         Page::kPainted,
+         "TEXT",
+         "200",
+         true,
+         0x07},
         // The music the first file started is stopped before the driver lets go.
-        {"a last name with no base name", true, {"D:\\A.CMF", "D:\\MUSIC\\"}, "", false,
-         {"Open D:\\MUSIC\\ error ...", "You didn't Specify A File Name", kFarewell}, {1, 8, 4, 2, 6, 7, 1},
-         Page::kCleared, "", "", false, 0x07},
+        {"a last name with no base name",
+         true,
+         {"D:\\A.CMF", "D:\\MUSIC\\"},
+         "",
+         false,
+         {"Open D:\\MUSIC\\ error ...", "You didn't Specify A File Name", kFarewell},
+         {1, 8, 4, 2, 6, 7, 1},
+         Page::kCleared,
+         "",
+         "",
+         false,
+         0x07},
     };
     for (const Case& c : cases) Run(c);
 }

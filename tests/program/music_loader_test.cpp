@@ -104,7 +104,8 @@ TEST_F(MusicLoader, FilesThatCannotBePlayedAreReportedAndLeaveTheDriverAlone) {
     chmod(ro.c_str(), 0444);
     std::vector<uint8_t> not_cmf(200, 'x');
     const std::string bad_signature = dir_.Write("text.cmf", not_cmf).string();
-    const std::string short_header = dir_.Write("short.cmf", std::vector<uint8_t>{'C', 'T', 'M', 'F', 1, 1, 0, 0}).string();
+    const std::string short_header =
+        dir_.Write("short.cmf", std::vector<uint8_t>{'C', 'T', 'M', 'F', 1, 1, 0, 0}).string();
     const std::string bad_table = Song("table.cmf", std::string(kTinyScore) + "override instrument-count 200\n");
     const std::string bad_offsets = Song("offsets.cmf", std::string(kTinyScore) + "override music-offset 60000\n");
     const std::string slow = Song("slow.cmf", std::string(kTinyScore) + "override ticks-per-second 18\n");

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/player_image.h"
-#include "platform/console/host_console.h"
 #include "platform/console/console.h"
+#include "platform/console/host_console.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime_hooks.h"
 #include "temp_dir.h"

@@ -151,7 +151,8 @@ TEST_F(RenderTool, CutsASongStillPlayingAtTheLimitWithAFade) {
     ASSERT_EQ(Run({"--max-seconds", "6", "--out", "full", "long.cmf"}).process.exit_code, 0);
     const RenderRun run = Run({"--max-seconds", "3", "long.cmf"});
     EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
-    EXPECT_EQ(run.lines, std::vector<std::string>{"long.cmf: 0:03, cut at the time limit with a fade, written to long.wav"});
+    EXPECT_EQ(run.lines,
+              std::vector<std::string>{"long.cmf: 0:03, cut at the time limit with a fade, written to long.wav"});
 
     const SoundFile cut = ReadSoundFile(Path("long.wav"));
     const SoundFile full = ReadSoundFile(Path("full/long.wav"));
@@ -208,8 +209,9 @@ TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
     dir_.Write("text.cmf", {'h', 'i'});
     const RenderRun run = Run({"--quiet", "--max-seconds", "4", "a.cmf", "long.cmf", "text.cmf"});
     EXPECT_EQ(run.process.exit_code, 1);
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"long.cmf: 0:04, cut at the time limit with a fade, written to long.wav",
-                                                   "text.cmf: failed: no CTMF signature"}));
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"long.cmf: 0:04, cut at the time limit with a fade, written to long.wav",
+                                        "text.cmf: failed: no CTMF signature"}));
     EXPECT_TRUE(fs::exists(Path("a.wav")));
 }
 

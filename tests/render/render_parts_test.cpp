@@ -104,7 +104,8 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
 
 TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
     std::string why_not;
-    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, why_not), nullptr);
+    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, why_not),
+              nullptr);
     EXPECT_NE(why_not, "");
 }
 

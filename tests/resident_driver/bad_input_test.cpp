@@ -27,9 +27,9 @@ void SetWord(std::vector<uint8_t>& file, size_t at, uint16_t value) {
 struct BadInput {
     const char* name;
     std::string score;
-    std::function<void(std::vector<uint8_t>&)> patch;           // after compiling
-    std::function<void(platform::FmPlayback&)> call;             // after starting
-    bool ends;                                                   // within ten seconds
+    std::function<void(std::vector<uint8_t>&)> patch;  // after compiling
+    std::function<void(platform::FmPlayback&)> call;   // after starting
+    bool ends;                                         // within ten seconds
     size_t key_ons;
 };
 
@@ -73,20 +73,25 @@ const char* const kNote = "note 0 0 C4 10\n";
 INSTANTIATE_TEST_SUITE_P(
     Files, BadInputs,
     ::testing::Values(
-        BadInput{"MusicOffsetPastTheBlock", kNote, [](auto& f) { SetWord(f, CmfLayout::kMusicOffset, 0xFFF0); }, nullptr, true, 0},
-        BadInput{"InstrumentOffsetPastTheBlock", kNote, [](auto& f) { SetWord(f, CmfLayout::kInstrumentOffset, 0xFFF0); }, nullptr, true, 1},
-        BadInput{"InstrumentCount65535", std::string("override instrument-count 65535\nprogram 0 0 127\n") + kNote, nullptr,
-                 nullptr, true, 1},
+        BadInput{"MusicOffsetPastTheBlock", kNote, [](auto& f) { SetWord(f, CmfLayout::kMusicOffset, 0xFFF0); },
+                 nullptr, true, 0},
+        BadInput{"InstrumentOffsetPastTheBlock", kNote,
+                 [](auto& f) { SetWord(f, CmfLayout::kInstrumentOffset, 0xFFF0); }, nullptr, true, 1},
+        BadInput{"InstrumentCount65535", std::string("override instrument-count 65535\nprogram 0 0 127\n") + kNote,
+                 nullptr, nullptr, true, 1},
         BadInput{"TableOverlapsTheMusic", std::string("program 0 0 5\n") + kNote,
                  [](auto& f) {
-                     SetWord(f, CmfLayout::kInstrumentOffset, uint16_t(f[CmfLayout::kMusicOffset] | f[CmfLayout::kMusicOffset + 1] << 8));
+                     SetWord(f, CmfLayout::kInstrumentOffset,
+                             uint16_t(f[CmfLayout::kMusicOffset] | f[CmfLayout::kMusicOffset + 1] << 8));
                      SetWord(f, CmfLayout::kInstrumentCount, 40);
                  },
                  nullptr, true, 1},
         BadInput{"NoEndOfTrack", std::string("end-of-track off\n") + kNote, nullptr, nullptr, true, 1},
         BadInput{"LongestDelta", "end-of-track off\nraw 0x0FFFFFFF 90 3C 40\n", nullptr, nullptr, false, 0},
-        BadInput{"SysexLengthPastTheBlock", std::string("raw 0 F0 FF FF FF 7F 01 02\n") + kNote, nullptr, nullptr, true, 0},
-        BadInput{"MetaLengthPastTheBlock", std::string("raw 0 FF 01 FF FF FF 7F 41\n") + kNote, nullptr, nullptr, true, 0},
+        BadInput{"SysexLengthPastTheBlock", std::string("raw 0 F0 FF FF FF 7F 01 02\n") + kNote, nullptr, nullptr, true,
+                 0},
+        BadInput{"MetaLengthPastTheBlock", std::string("raw 0 FF 01 FF FF FF 7F 41\n") + kNote, nullptr, nullptr, true,
+                 0},
         BadInput{"RunningStatusWithNoStatus", std::string("running-status off\nraw 0 3C\n") + kNote, nullptr, nullptr,
                  true, 1},
         BadInput{"NotesZeroAnd127", "note 0 0 0 10 1\nnote 0 1 127 10 127\n", nullptr, nullptr, true, 2},

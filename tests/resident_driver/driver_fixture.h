@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "platform/pc.h"
 #include "platform/resident_driver/cmf_layout.h"
 #include "platform/resident_driver/fm_driver.h"
 #include "platform/resident_driver/song_start.h"
-#include "platform/pc.h"
 #include "song_fixture.h"
 
 namespace resident_driver_test {
@@ -49,7 +49,8 @@ protected:
     // A song in a DOS block of its own, as the loader leaves it.
     FarPtr Load(const char* score) { return Load(CompiledSong(score)); }
     FarPtr Load(const std::vector<uint8_t>& bytes) {
-        const uint16_t segment = pc_->dos.arena().Allocate(uint16_t((bytes.size() + 15) / 16), MemoryArena::kOwnerDos).segment;
+        const uint16_t segment =
+            pc_->dos.arena().Allocate(uint16_t((bytes.size() + 15) / 16), MemoryArena::kOwnerDos).segment;
         pc_->machine.memory().CopyIn(FarPtr{segment, 0}.Linear(), bytes);
         return FarPtr{segment, 0};
     }
@@ -57,7 +58,8 @@ protected:
     // Reset, clock, instruments, play through the driver's interrupt, as a
     // player starts a song; play's reply.
     uint16_t Start(FarPtr song) {
-        return StartCmfSong(pc_->machine.memory(), song, [&](Registers& r) { pc_->machine.Intr(driver_->vector(), r); });
+        return StartCmfSong(pc_->machine.memory(), song,
+                            [&](Registers& r) { pc_->machine.Intr(driver_->vector(), r); });
     }
     // The program's status byte, handed over as detection does.
     FarPtr UseProgramStatus() {
@@ -70,7 +72,8 @@ protected:
     // Everything the chip plays from here to the end of the music.
     std::vector<int16_t> Recording() {
         std::vector<int16_t> all, block(512);
-        for (size_t n; (n = driver_->Render(block)) > 0;) all.insert(all.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
+        for (size_t n; (n = driver_->Render(block)) > 0;)
+            all.insert(all.end(), block.begin(), block.begin() + std::ptrdiff_t(n));
         return all;
     }
 

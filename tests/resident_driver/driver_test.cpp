@@ -41,9 +41,8 @@ TEST_F(Driver, ResidentBlockSignatureAndVector) {
 
 TEST_F(Driver, VectorFromTheSetting) {
     for (const char* text : {"BF", "c0", "7F", "0", "FF"}) {
-        FmDriverOptions o = FmDriverOptions::FromEnvironment([&](const char* name) {
-            return std::string(name) == "KORVANE_FMDRV" ? text : nullptr;
-        });
+        FmDriverOptions o = FmDriverOptions::FromEnvironment(
+            [&](const char* name) { return std::string(name) == "KORVANE_FMDRV" ? text : nullptr; });
         EXPECT_TRUE(o.notices.empty());
         o.audio = AudioOutputKind::kPull;
         Boot(o);
@@ -58,9 +57,8 @@ TEST_F(Driver, VectorFromTheSetting) {
 }
 
 TEST_F(Driver, AbsentWhenTheSettingSaysNone) {
-    FmDriverOptions o = FmDriverOptions::FromEnvironment([](const char* name) {
-        return std::string(name) == "KORVANE_FMDRV" ? "none" : nullptr;
-    });
+    FmDriverOptions o = FmDriverOptions::FromEnvironment(
+        [](const char* name) { return std::string(name) == "KORVANE_FMDRV" ? "none" : nullptr; });
     Boot(o);
     EXPECT_FALSE(driver_);
     EXPECT_EQ(pc_->machine.GetVector(0x80).segment, Machine::kRomSegment);
@@ -79,7 +77,7 @@ struct CallOrder {
     const char* name;
     std::vector<int> functions;  // 6 plays the song
     std::vector<uint16_t> replies;
-    uint8_t status;              // afterwards
+    uint8_t status;  // afterwards
     bool active;
 };
 
@@ -95,7 +93,8 @@ TEST_P(CallsInAnyOrder, EachCallAnswersForTheMusicsState) {
     const FarPtr status = UseProgramStatus();
     std::vector<uint16_t> replies;
     for (int f : c.functions) {
-        replies.push_back(f == 6 ? Call(6, Word(song, CmfLayout::kMusicOffset), song.segment).ax : Call(uint16_t(f)).ax);
+        replies.push_back(f == 6 ? Call(6, Word(song, CmfLayout::kMusicOffset), song.segment).ax
+                                 : Call(uint16_t(f)).ax);
     }
     EXPECT_EQ(replies, c.replies);
     EXPECT_EQ(Status(status), c.status);
@@ -104,8 +103,7 @@ TEST_P(CallsInAnyOrder, EachCallAnswersForTheMusicsState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, CallsInAnyOrder,
-    ::testing::Values(CallOrder{"StopBeforePlay", {7}, {1}, 0, false},
-                      CallOrder{"PauseBeforePlay", {9}, {1}, 0, false},
+    ::testing::Values(CallOrder{"StopBeforePlay", {7}, {1}, 0, false}, CallOrder{"PauseBeforePlay", {9}, {1}, 0, false},
                       CallOrder{"ResumeBeforePlay", {10}, {1}, 0, false},
                       CallOrder{"PlayBeforeInstruments", {6}, {0}, 0xFF, true},
                       CallOrder{"PlayTwice", {6, 6}, {0, 1}, 0xFF, true},
@@ -168,9 +166,11 @@ TEST_F(Driver, ClockDivisorZeroIs65536) {
 bool IsRegisterLogLine(const std::string& l) {
     const size_t dot = l.find('.');
     if (dot == 0 || dot == std::string::npos || l.size() != dot + 7 + 6) return false;
-    auto all = [&](size_t from, size_t n, const char* set) { return l.substr(from, n).find_first_not_of(set) == std::string::npos; };
-    return all(0, dot, "0123456789") && all(dot + 1, 6, "0123456789") && l[dot + 7] == ' ' && all(dot + 8, 2, "0123456789ABCDEF") &&
-           l[dot + 10] == ' ' && all(dot + 11, 2, "0123456789ABCDEF");
+    auto all = [&](size_t from, size_t n, const char* set) {
+        return l.substr(from, n).find_first_not_of(set) == std::string::npos;
+    };
+    return all(0, dot, "0123456789") && all(dot + 1, 6, "0123456789") && l[dot + 7] == ' ' &&
+           all(dot + 8, 2, "0123456789ABCDEF") && l[dot + 10] == ' ' && all(dot + 11, 2, "0123456789ABCDEF");
 }
 
 std::vector<std::string> Lines(const std::filesystem::path& path) {
@@ -209,9 +209,19 @@ TEST_F(Driver, RegisterAndCallLogs) {
     const std::vector<std::string> expected = {
         "FN=8 AX=0000 CX=0000 DX=0000 DI=0000 -> 0000",
         "FN=4 AX=308C CX=0000 DX=0000 DI=0000 -> 0000",
-        "FN=2 AX=" + [&] { char t[8]; std::snprintf(t, sizeof t, "%04X", Word(song, CmfLayout::kInstrumentOffset)); return std::string(t); }() +
+        "FN=2 AX=" +
+            [&] {
+                char t[8];
+                std::snprintf(t, sizeof t, "%04X", Word(song, CmfLayout::kInstrumentOffset));
+                return std::string(t);
+            }() +
             " CX=0001 DX=" + seg + " DI=0000 -> 0000",
-        "FN=6 AX=" + [&] { char t[8]; std::snprintf(t, sizeof t, "%04X", Word(song, CmfLayout::kMusicOffset)); return std::string(t); }() +
+        "FN=6 AX=" +
+            [&] {
+                char t[8];
+                std::snprintf(t, sizeof t, "%04X", Word(song, CmfLayout::kMusicOffset));
+                return std::string(t);
+            }() +
             " CX=0000 DX=" + seg + " DI=0000 -> 0000",
         "FN=7 AX=0000 CX=0000 DX=0000 DI=0000 -> 0001",
     };

@@ -77,7 +77,8 @@ TEST_F(Rendering, EachNoteAtTheTablesPitchAndOnItsTick) {
         }
         ASSERT_GT(crossings, 10) << "note " << n;
         const double hz = (crossings - 1) * kRate / (last - first);
-        EXPECT_LT(std::abs(1200 * std::log2(hz / expected_hz)), 15.0) << "note " << n << ": " << hz << " Hz, table " << expected_hz;
+        EXPECT_LT(std::abs(1200 * std::log2(hz / expected_hz)), 15.0)
+            << "note " << n << ": " << hz << " Hz, table " << expected_hz;
     }
 }
 

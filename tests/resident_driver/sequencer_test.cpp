@@ -43,7 +43,8 @@ TEST_P(EventTiming, NotesStartOnTheSampleOfTheirTick) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(TickRates, EventTiming, ::testing::Values(TimingCase{96}, TimingCase{1000}, TimingCase{19}, TimingCase{185}),
+INSTANTIATE_TEST_SUITE_P(TickRates, EventTiming,
+                         ::testing::Values(TimingCase{96}, TimingCase{1000}, TimingCase{19}, TimingCase{185}),
                          [](const auto& info) { return std::to_string(info.param.ticks_per_second) + "Hz"; });
 
 // The status byte changes on the exact sample of its event: not one before.
@@ -110,11 +111,12 @@ TEST(VoiceAllocation, FreeVoicesInTheOrderThatLosesFewestNotes) {
     std::string score = std::string(kOrgan) +
                         "note 0 0 60 10\n"
                         "note 0 1 62 10\n"
-                        "note 20 1 64 10\n"    // voice 1: channel 1 let it go
-                        "note 30 2 65 10\n";   // voice 2: never used, before voice 0
+                        "note 20 1 64 10\n"   // voice 1: channel 1 let it go
+                        "note 30 2 65 10\n";  // voice 2: never used, before voice 0
     for (int i = 0; i < 6; ++i) score += "note 40 3 " + std::to_string(70 + i) + " 50\n";  // voices 3-8
-    score += "note 41 4 66 10\n"   // all used: voice 0, let go longest ago
-             "note 42 0 67 10\n";  // channel 0's voice is taken: voice 1, let go next
+    score +=
+        "note 41 4 66 10\n"   // all used: voice 0, let go longest ago
+        "note 42 0 67 10\n";  // channel 0's voice is taken: voice 1, let go next
     PlayedSong song(score);
     song.rig->RunToEnd(uint64_t(1) << 30);
     const std::vector<KeyOn> ons = song.KeyOns();
@@ -155,7 +157,8 @@ TEST(Instruments, ProgramChangeReprogramsSoundingNotes) {
 TEST(Instruments, VelocityScalesTheCarrierLevel) {
     const std::pair<int, int> cases[] = {{127, 0x40 | 1}, {64, 0x40 | 16}, {1, 0x40 | 32}};
     for (const auto& [velocity, level] : cases) {
-        PlayedSong song("instrument a 01 01 00 40 F0 F0 00 00 00 00 00\nnote 0 0 C4 10 " + std::to_string(velocity) + "\n");
+        PlayedSong song("instrument a 01 01 00 40 F0 F0 00 00 00 00 00\nnote 0 0 C4 10 " + std::to_string(velocity) +
+                        "\n");
         song.Run(100);
         EXPECT_EQ(song.RegsAt(0)[0x43], level) << "velocity " << velocity;
     }
@@ -163,9 +166,9 @@ TEST(Instruments, VelocityScalesTheCarrierLevel) {
 
 struct Drum {
     const char* channel;
-    int bit;         // in BDh
-    int pitch_voice; // A0h/B0h + this
-    int op;          // the operator slot it loads (the bass drum: its modulator, and the carrier at +3)
+    int bit;          // in BDh
+    int pitch_voice;  // A0h/B0h + this
+    int op;           // the operator slot it loads (the bass drum: its modulator, and the carrier at +3)
 };
 
 void PrintTo(const Drum& d, std::ostream* os) { *os << d.channel; }
@@ -180,10 +183,17 @@ TEST_P(RhythmMode, DrumStrokeWritesItsSlotPitchAndBit) {
     PlayedSong song(
         "instrument kit 31 32 05 06 A7 B8 C9 DA 01 02 0E\n"
         "rhythm 0 on\n"
-        "program 0 " + std::string(d.channel) + " kit\n"
-        "note 10 " + d.channel + " C4 20 127\n"
-        "note 40 " + d.channel + " D4 20 64\n"
-        "note 50 " + d.channel + " E4 5\n");  // a retrigger while D4 sounds
+        "program 0 " +
+        std::string(d.channel) +
+        " kit\n"
+        "note 10 " +
+        d.channel +
+        " C4 20 127\n"
+        "note 40 " +
+        d.channel +
+        " D4 20 64\n"
+        "note 50 " +
+        d.channel + " E4 5\n");  // a retrigger while D4 sounds
     song.rig->RunToEnd(uint64_t(1) << 30);
     const uint64_t on = TickSample(10, kDivisor96);
     const auto r = song.RegsAt(on);
@@ -228,8 +238,9 @@ TEST_P(RhythmMode, DrumStrokeWritesItsSlotPitchAndBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drums, RhythmMode,
-                         ::testing::Values(Drum{"bd", 0x10, 6, 0x10}, Drum{"sd", 0x08, 7, 0x14}, Drum{"tom", 0x04, 8, 0x12},
-                                           Drum{"cym", 0x02, 8, 0x15}, Drum{"hh", 0x01, 7, 0x11}),
+                         ::testing::Values(Drum{"bd", 0x10, 6, 0x10}, Drum{"sd", 0x08, 7, 0x14},
+                                           Drum{"tom", 0x04, 8, 0x12}, Drum{"cym", 0x02, 8, 0x15},
+                                           Drum{"hh", 0x01, 7, 0x11}),
                          [](const auto& info) { return std::string(info.param.channel); });
 
 // In rhythm mode six voices are melodic; the seventh note steals one of them.
@@ -261,8 +272,8 @@ struct TransposeCase {
 
 // Function 5 moves every note by whole semitones, clamped to notes 0-127.
 TEST(Transpose, DriverFunctionShiftsEveryNote) {
-    const TransposeCase cases[] = {{0, 60, 343, 4},  {12, 60, 343, 5},  {-1, 60, 647, 3},
-                                   {-100, 60, 343, 0}, {100, 60, 514, 7}, {32767, 0, 514, 7}, {-32768, 127, 343, 0}};
+    const TransposeCase cases[] = {{0, 60, 343, 4},   {12, 60, 343, 5},   {-1, 60, 647, 3},     {-100, 60, 343, 0},
+                                   {100, 60, 514, 7}, {32767, 0, 514, 7}, {-32768, 127, 343, 0}};
     for (const TransposeCase& c : cases) {
         PlayedSong song(std::string(kOrgan) + "note 0 0 " + std::to_string(c.note) + " 10\n");
         song.playback().SetTranspose(int16_t(c.semitones));

@@ -48,20 +48,20 @@ inline constexpr std::array<std::string_view, 25> kPicture = {
 
 inline uint8_t Glyph(char c) {
     switch (c) {
-    case '#': return 0xDB;
-    case '%': return 0xB2;
-    case '=': return 0xB1;
-    case '-': return 0xB0;
-    case '~': return 0xFA;
-    case '{': return 0xDA;
-    case '}': return 0xBF;
-    case '[': return 0xC0;
-    case ']': return 0xD9;
-    case '_': return 0xC4;
-    case '|': return 0xB3;
-    case '>': return 0xAF;
-    case '<': return 0xAE;
-    default: return uint8_t(c);
+        case '#': return 0xDB;
+        case '%': return 0xB2;
+        case '=': return 0xB1;
+        case '-': return 0xB0;
+        case '~': return 0xFA;
+        case '{': return 0xDA;
+        case '}': return 0xBF;
+        case '[': return 0xC0;
+        case ']': return 0xD9;
+        case '_': return 0xC4;
+        case '|': return 0xB3;
+        case '>': return 0xAF;
+        case '<': return 0xAE;
+        default: return uint8_t(c);
     }
 }
 

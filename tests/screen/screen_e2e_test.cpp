@@ -80,13 +80,13 @@ protected:
         // The steady clock stays real, so the driver keeps time; faketime
         // preloads its library ahead of a sanitizer build's runtime.
         launch.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-                    {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-                    {"KORVANE_AUDIO", "none"},
-                    {"KORVANE_SPEED", "8"},
-                    {"KORVANE_PAGE_DUMP", (dir_.path() / "page.bin").string()},
-                    {"COLORTERM", "truecolor"},
-                    {"BLASTER", "A220 I5 D1 T3"},
-                    {"SOUND", "C:\\SB16"}};
+                      {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                      {"KORVANE_AUDIO", "none"},
+                      {"KORVANE_SPEED", "8"},
+                      {"KORVANE_PAGE_DUMP", (dir_.path() / "page.bin").string()},
+                      {"COLORTERM", "truecolor"},
+                      {"BLASTER", "A220 I5 D1 T3"},
+                      {"SOUND", "C:\\SB16"}};
         launch.cwd = dir_.path().string();
         // One row more than the page, so the line end at exit scrolls nothing.
         launch.rows = 26;
@@ -115,7 +115,8 @@ protected:
         for (size_t i = 0; i < lines.size(); ++i) {
             const int row = int(i) + 1;
             page.Put(1, row, lines[i]);
-            for (int column = 1; column <= int(lines[i].size()); ++column) page.bytes[Page::Offset(column, row) + 1] = attribute;
+            for (int column = 1; column <= int(lines[i].size()); ++column)
+                page.bytes[Page::Offset(column, row) + 1] = attribute;
         }
         return page;
     }

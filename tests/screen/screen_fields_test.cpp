@@ -68,9 +68,7 @@ protected:
         return ReadPage(*pc_);
     }
 
-    void MakeFile(const std::string& name, size_t bytes) {
-        dir_.Write(name, std::vector<uint8_t>(bytes, 'x'));
-    }
+    void MakeFile(const std::string& name, size_t bytes) { dir_.Write(name, std::vector<uint8_t>(bytes, 'x')); }
 
     // The fields of a missing file D:\MUSIC\SONG.CMF with no sound card
     // settings, at the test's date and time.
@@ -217,11 +215,9 @@ struct EndTimeCase {
 
 TEST_F(ScreenFields, WriteTheEndTimeRightAfterItsLabel) {
     const EndTimeCase cases[] = {
-        {13, 0, 0, " 1:00:00 p.m."},   // a p.m. hour 1 to 9 begins with a blank
-        {21, 9, 5, " 9:09:05 p.m."},
-        {10, 10, 10, "10:10:10 a.m."},  // any other time touches the colon
-        {0, 0, 0, "12:00:00 a.m."},
-        {9, 5, 9, "9:05:09 a.m."},
+        {13, 0, 0, " 1:00:00 p.m."},                                 // a p.m. hour 1 to 9 begins with a blank
+        {21, 9, 5, " 9:09:05 p.m."}, {10, 10, 10, "10:10:10 a.m."},  // any other time touches the colon
+        {0, 0, 0, "12:00:00 a.m."},  {9, 5, 9, "9:05:09 a.m."},
     };
     for (const EndTimeCase& c : cases) {
         SCOPED_TRACE(c.text);

@@ -51,7 +51,8 @@ PtySession::PtySession(const PtySpec& launch) : screen_(launch.rows, launch.colu
     ::tcgetattr(slave_, &before_);
 
     // Everything the child needs, made before fork.
-    std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}};
+    std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}};
     if (const char* home = std::getenv("HOME")) env["HOME"] = home;
     for (const auto& [k, v] : launch.env) env[k] = v;
     std::vector<std::string> env_strings, args{launch.program};

@@ -1,6 +1,6 @@
 #pragma once
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <functional>
@@ -23,7 +23,7 @@ namespace korvane_test {
 //   const PtySession::Exit exit = run.WaitForExit(5s);
 //   EXPECT_TRUE(SameMode(run.mode_before(), run.ModeNow()));
 struct PtySpec {
-    std::string program;                     // a path
+    std::string program;  // a path
     std::vector<std::string> args;
     std::map<std::string, std::string> env;  // added to PATH, LANG=C.UTF-8, HOME and TERM=xterm-256color
     std::string cwd;                         // empty: the test's own

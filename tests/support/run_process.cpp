@@ -33,7 +33,9 @@ int MsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-bool FileHolds(const std::string& path, const std::string& text) { return ReadFile(path).find(text) != std::string::npos; }
+bool FileHolds(const std::string& path, const std::string& text) {
+    return ReadFile(path).find(text) != std::string::npos;
+}
 
 ProcessResult RunProcess(const ProcessSpec& launch) {
     // Everything the child needs, made before fork.
@@ -126,9 +128,11 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 
     if (result.timed_out) {
-        ADD_FAILURE() << "still running after " << launch.timeout.count() << " ms, and killed: " << Described(launch, result);
+        ADD_FAILURE() << "still running after " << launch.timeout.count()
+                      << " ms, and killed: " << Described(launch, result);
     } else if (signal_due) {
-        ADD_FAILURE() << "ended before the moment to send it signal " << launch.signal << ": " << Described(launch, result);
+        ADD_FAILURE() << "ended before the moment to send it signal " << launch.signal << ": "
+                      << Described(launch, result);
     }
     return result;
 }

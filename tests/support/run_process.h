@@ -21,11 +21,11 @@ struct ProcessResult {
 
 // Every member has its default, so a designated initializer may name any few.
 struct ProcessSpec {
-    std::string program{};                      // a path
+    std::string program{};  // a path
     std::vector<std::string> args{};
-    std::map<std::string, std::string> env{};   // added to a minimal environment
-    std::string input{};                        // written to its standard input, then closed
-    std::string cwd{};                          // empty: the test's own
+    std::map<std::string, std::string> env{};  // added to a minimal environment
+    std::string input{};                       // written to its standard input, then closed
+    std::string cwd{};                         // empty: the test's own
     // Sent once, as soon as `signal_when` holds: it is asked again every few
     // milliseconds while the program runs. A program that ends before then
     // fails the test.

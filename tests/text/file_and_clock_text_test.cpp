@@ -35,12 +35,15 @@ const std::string kLongDirectory = "C:\\" + Repeat("ABCDEFGH\\", 7) + "XYZ\\";
 const std::string kCutOnBackslash = "C:\\" + std::string(63, 'A') + "\\MORE\\";
 // 255 characters in all, the name at the end.
 const std::string kFullLengthDirectory = "D:\\" + Repeat("DIRECTORY\\", 23) + "MUSIC\\";
-const std::string kFullLengthPath = kFullLengthDirectory + std::string(255 - kFullLengthDirectory.size() - 4, 'N') + ".CMF";
+const std::string kFullLengthPath =
+    kFullLengthDirectory + std::string(255 - kFullLengthDirectory.size() - 4, 'N') + ".CMF";
 
 // Names a case in test output without a screenful of path.
 void PrintTo(const PathCase& c, std::ostream* os) {
-    if (c.path.size() <= 24) *os << '"' << c.path << '"';
-    else *os << '"' << c.path.substr(0, 12) << "...\" (" << c.path.size() << " characters)";
+    if (c.path.size() <= 24)
+        *os << '"' << c.path << '"';
+    else
+        *os << '"' << c.path.substr(0, 12) << "...\" (" << c.path.size() << " characters)";
 }
 
 class PathSplit : public testing::TestWithParam<PathCase> {};
@@ -57,34 +60,29 @@ TEST_P(PathSplit, GivesDriveDirectoryBaseNameAndExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     TextPaths, PathSplit,
-    testing::Values(
-        PathCase{"", "", "", "", ""},
-        PathCase{"C:\\MUSIC\\SONG.CMF", "C", "\\MUSIC", "SONG", ".CMF"},
-        PathCase{"c:\\music\\song.cmf", "C", "\\music", "song", ".cmf"},
-        PathCase{"C:\\SONG.CMF", "C", "\\", "SONG", ".CMF"},
-        PathCase{"C:SONG.CMF", "C", "", "SONG", ".CMF"},
-        PathCase{"\\MUSIC\\SONG.CMF", "", "\\MUSIC", "SONG", ".CMF"},
-        PathCase{"MUSIC\\SONG.CMF", "", "MUSIC", "SONG", ".CMF"},
-        PathCase{"SONG.CMF", "", "", "SONG", ".CMF"},
-        PathCase{"C:\\MUSIC\\", "C", "\\MUSIC", "", ""},
-        PathCase{"LONGFILENAME.CMF", "", "", "LONGFILE", ".CMF"},
-        PathCase{"A.B.CMF", "", "", "A", ".B.C"},
-        PathCase{"C:\\MU.SIC\\README", "C", "\\MU.SIC", "README", ""},
-        PathCase{".CMF", "", "", "", ".CMF"},
-        // Any character before a colon in second place counts as a drive.
-        PathCase{"1:SONG.CMF", "1", "", "SONG", ".CMF"},
-        PathCase{"MUSIC:SONG.CMF", "", "MUSIC:", "SONG", ".CMF"},
-        // A forward slash is an ordinary character.
-        PathCase{"C:/MUSIC/SONG.CMF", "C", "", "/MUSIC/S", ".CMF"},
-        PathCase{"music/song.cmf", "", "", "music/so", ".cmf"},
-        // The directory part is cut at 67 characters; the name is found
-        // before the cut and keeps its characters.
-        PathCase{kLongDirectory + "SONG.CMF", "C", kLongDirectory.substr(2, 65), "SONG", ".CMF"},
-        PathCase{kCutOnBackslash + "SONG.CMF", "C", kCutOnBackslash.substr(2, 64), "SONG", ".CMF"},
-        PathCase{kFullLengthPath, "D", kFullLengthPath.substr(2, 65), "NNNNNNNN", ".CMF"},
-        PathCase{std::string(251, 'N') + ".CMF", "", "", "NNNNNNNN", ".CMF"},
-        // Longer than a counted string: only the first 255 characters count.
-        PathCase{std::string(300, 'N') + ".CMF", "", "", "NNNNNNNN", ""}));
+    testing::Values(PathCase{"", "", "", "", ""}, PathCase{"C:\\MUSIC\\SONG.CMF", "C", "\\MUSIC", "SONG", ".CMF"},
+                    PathCase{"c:\\music\\song.cmf", "C", "\\music", "song", ".cmf"},
+                    PathCase{"C:\\SONG.CMF", "C", "\\", "SONG", ".CMF"},
+                    PathCase{"C:SONG.CMF", "C", "", "SONG", ".CMF"},
+                    PathCase{"\\MUSIC\\SONG.CMF", "", "\\MUSIC", "SONG", ".CMF"},
+                    PathCase{"MUSIC\\SONG.CMF", "", "MUSIC", "SONG", ".CMF"},
+                    PathCase{"SONG.CMF", "", "", "SONG", ".CMF"}, PathCase{"C:\\MUSIC\\", "C", "\\MUSIC", "", ""},
+                    PathCase{"LONGFILENAME.CMF", "", "", "LONGFILE", ".CMF"}, PathCase{"A.B.CMF", "", "", "A", ".B.C"},
+                    PathCase{"C:\\MU.SIC\\README", "C", "\\MU.SIC", "README", ""}, PathCase{".CMF", "", "", "", ".CMF"},
+                    // Any character before a colon in second place counts as a drive.
+                    PathCase{"1:SONG.CMF", "1", "", "SONG", ".CMF"},
+                    PathCase{"MUSIC:SONG.CMF", "", "MUSIC:", "SONG", ".CMF"},
+                    // A forward slash is an ordinary character.
+                    PathCase{"C:/MUSIC/SONG.CMF", "C", "", "/MUSIC/S", ".CMF"},
+                    PathCase{"music/song.cmf", "", "", "music/so", ".cmf"},
+                    // The directory part is cut at 67 characters; the name is found
+                    // before the cut and keeps its characters.
+                    PathCase{kLongDirectory + "SONG.CMF", "C", kLongDirectory.substr(2, 65), "SONG", ".CMF"},
+                    PathCase{kCutOnBackslash + "SONG.CMF", "C", kCutOnBackslash.substr(2, 64), "SONG", ".CMF"},
+                    PathCase{kFullLengthPath, "D", kFullLengthPath.substr(2, 65), "NNNNNNNN", ".CMF"},
+                    PathCase{std::string(251, 'N') + ".CMF", "", "", "NNNNNNNN", ".CMF"},
+                    // Longer than a counted string: only the first 255 characters count.
+                    PathCase{std::string(300, 'N') + ".CMF", "", "", "NNNNNNNN", ""}));
 
 TEST(TextPaths, PathPartWithAnUnknownSelectorGivesNothing) {
     EXPECT_EQ(PathPart(0, "C:\\MUSIC\\SONG.CMF").str(), "");
@@ -139,8 +137,8 @@ TEST_F(TextFileSize, IsMinusOneForAnythingThatDoesNotOpen) {
     fs::create_directory(dir_.path() / "MUSIC");
     Boot();
 
-    for (const char* name : {"D:\\MISSING.CMF", "D:\\NOWHERE\\SONG.CMF", "D:\\MUSIC", "Q:\\SONG.CMF",
-                             "D:\\LOCKED.CMF"}) {
+    for (const char* name :
+         {"D:\\MISSING.CMF", "D:\\NOWHERE\\SONG.CMF", "D:\\MUSIC", "Q:\\SONG.CMF", "D:\\LOCKED.CMF"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(FileSizeOf(name), -1);
         EXPECT_EQ(IOResult(), 0) << "the result code is left cleared";
@@ -181,16 +179,16 @@ struct ClockCase {
 // Every hour once, and minutes and seconds with and without their zero.
 TEST_F(TextClock, ReadsTheTimeOfDayOnTheTwelveHourClock) {
     const ClockCase cases[] = {
-        {0, 7, 8, "12:07:08 a.m."},   {1, 7, 8, "1:07:08 a.m."},    {2, 7, 8, "2:07:08 a.m."},
-        {3, 7, 8, "3:07:08 a.m."},    {4, 7, 8, "4:07:08 a.m."},    {5, 7, 8, "5:07:08 a.m."},
-        {6, 7, 8, "6:07:08 a.m."},    {7, 7, 8, "7:07:08 a.m."},    {8, 7, 8, "8:07:08 a.m."},
-        {9, 7, 8, "9:07:08 a.m."},    {10, 7, 8, "10:07:08 a.m."},  {11, 7, 8, "11:07:08 a.m."},
-        {12, 7, 8, "12:07:08 p.m."},  {13, 7, 8, " 1:07:08 p.m."},  {14, 7, 8, " 2:07:08 p.m."},
-        {15, 7, 8, " 3:07:08 p.m."},  {16, 7, 8, " 4:07:08 p.m."},  {17, 7, 8, " 5:07:08 p.m."},
-        {18, 7, 8, " 6:07:08 p.m."},  {19, 7, 8, " 7:07:08 p.m."},  {20, 7, 8, " 8:07:08 p.m."},
-        {21, 7, 8, " 9:07:08 p.m."},  {22, 7, 8, "10:07:08 p.m."},  {23, 7, 8, "11:07:08 p.m."},
-        {0, 0, 0, "12:00:00 a.m."},   {10, 10, 10, "10:10:10 a.m."}, {11, 59, 59, "11:59:59 a.m."},
-        {12, 0, 0, "12:00:00 p.m."},  {12, 30, 0, "12:30:00 p.m."},  {21, 9, 5, " 9:09:05 p.m."},
+        {0, 7, 8, "12:07:08 a.m."},    {1, 7, 8, "1:07:08 a.m."},     {2, 7, 8, "2:07:08 a.m."},
+        {3, 7, 8, "3:07:08 a.m."},     {4, 7, 8, "4:07:08 a.m."},     {5, 7, 8, "5:07:08 a.m."},
+        {6, 7, 8, "6:07:08 a.m."},     {7, 7, 8, "7:07:08 a.m."},     {8, 7, 8, "8:07:08 a.m."},
+        {9, 7, 8, "9:07:08 a.m."},     {10, 7, 8, "10:07:08 a.m."},   {11, 7, 8, "11:07:08 a.m."},
+        {12, 7, 8, "12:07:08 p.m."},   {13, 7, 8, " 1:07:08 p.m."},   {14, 7, 8, " 2:07:08 p.m."},
+        {15, 7, 8, " 3:07:08 p.m."},   {16, 7, 8, " 4:07:08 p.m."},   {17, 7, 8, " 5:07:08 p.m."},
+        {18, 7, 8, " 6:07:08 p.m."},   {19, 7, 8, " 7:07:08 p.m."},   {20, 7, 8, " 8:07:08 p.m."},
+        {21, 7, 8, " 9:07:08 p.m."},   {22, 7, 8, "10:07:08 p.m."},   {23, 7, 8, "11:07:08 p.m."},
+        {0, 0, 0, "12:00:00 a.m."},    {10, 10, 10, "10:10:10 a.m."}, {11, 59, 59, "11:59:59 a.m."},
+        {12, 0, 0, "12:00:00 p.m."},   {12, 30, 0, "12:30:00 p.m."},  {21, 9, 5, " 9:09:05 p.m."},
         {22, 10, 10, "10:10:10 p.m."}, {23, 59, 59, "11:59:59 p.m."},
     };
     Boot();

@@ -39,7 +39,8 @@ void ApplyOverride(std::vector<uint8_t>& file, const Override& o, bool version_1
     } else if (o.field == Override::Field::kTempo && version_1_0) {
         throw ScoreError(o.line, "a version 1.0 header has no tempo word");
     } else if (o.field == Override::Field::kInstrumentCount && version_1_0) {
-        if (o.value > 0xFF) throw ScoreError(o.line, "a version 1.0 header keeps the instrument count in one byte (0-255)");
+        if (o.value > 0xFF)
+            throw ScoreError(o.line, "a version 1.0 header keeps the instrument count in one byte (0-255)");
         file[L::kInstrumentCount] = uint8_t(o.value);
     } else {
         PutWord(file, WordOffset(o.field), o.value);

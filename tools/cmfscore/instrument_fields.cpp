@@ -13,9 +13,8 @@ struct Field {
 };
 
 constexpr Field kOperatorFields[] = {
-    {"am", 0, 7, 1},   {"vib", 0, 6, 1}, {"sustain", 0, 5, 1}, {"ksr", 0, 4, 1}, {"mult", 0, 0, 4},
-    {"ksl", 2, 6, 2},  {"tl", 2, 0, 6},  {"ar", 4, 4, 4},      {"dr", 4, 0, 4},  {"sl", 6, 4, 4},
-    {"rr", 6, 0, 4},   {"wave", 8, 0, 2},
+    {"am", 0, 7, 1}, {"vib", 0, 6, 1}, {"sustain", 0, 5, 1}, {"ksr", 0, 4, 1}, {"mult", 0, 0, 4}, {"ksl", 2, 6, 2},
+    {"tl", 2, 0, 6}, {"ar", 4, 4, 4},  {"dr", 4, 0, 4},      {"sl", 6, 4, 4},  {"rr", 6, 0, 4},   {"wave", 8, 0, 2},
 };
 constexpr Field kChannelFields[] = {{"feedback", 10, 1, 3}, {"connection", 10, 0, 1}};
 

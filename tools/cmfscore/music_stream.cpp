@@ -37,8 +37,11 @@ std::vector<uint8_t> EncodeMusic(const Score& score) {
     for (size_t i = 0; i < score.notes.size(); ++i) {
         const Note& n = score.notes[i];
         slots.push_back({n.start, kNoteOn, i, {uint8_t(0x90 | n.channel), n.key, n.velocity}, true});
-        slots.push_back({n.start + n.length, n.length ? kEarlierNoteOff : kZeroLengthNoteOff, i,
-                         {uint8_t(off_status | n.channel), n.key, 0}, true});
+        slots.push_back({n.start + n.length,
+                         n.length ? kEarlierNoteOff : kZeroLengthNoteOff,
+                         i,
+                         {uint8_t(off_status | n.channel), n.key, 0},
+                         true});
     }
     for (size_t i = 0; i < score.timed.size(); ++i) {
         const TimedBytes& t = score.timed[i];

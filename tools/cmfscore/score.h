@@ -44,8 +44,17 @@ enum class NoteOffStyle { kNoteOffEvent, kVelocityZero };
 // A header field written over whatever the layout put there.
 struct Override {
     enum class Field {
-        kSignature, kVersion, kInstrumentOffset, kMusicOffset, kTicksPerQuarter, kTicksPerSecond,
-        kTitleOffset, kComposerOffset, kRemarksOffset, kInstrumentCount, kTempo,
+        kSignature,
+        kVersion,
+        kInstrumentOffset,
+        kMusicOffset,
+        kTicksPerQuarter,
+        kTicksPerSecond,
+        kTitleOffset,
+        kComposerOffset,
+        kRemarksOffset,
+        kInstrumentCount,
+        kTempo,
     };
     Field field;
     uint16_t value = 0;

@@ -337,7 +337,8 @@ private:
         TimedBytes raw{Tick(1), {}, false};
         for (size_t i = 2; i < tokens.size(); ++i) {
             uint8_t b = 0;
-            if (tokens[i].quoted || !ParseHexByte(tokens[i].text, b)) Fail("'" + tokens[i].text + "' is not a hex byte");
+            if (tokens[i].quoted || !ParseHexByte(tokens[i].text, b))
+                Fail("'" + tokens[i].text + "' is not a hex byte");
             raw.bytes.push_back(b);
         }
         score_.timed.push_back(std::move(raw));

@@ -130,7 +130,9 @@ uint8_t ParsePitch(const std::string& text, int line) {
         return uint8_t(ParseNumber({text, false}, 0, 127, "pitch", line));
     }
     static constexpr int kSemitone[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
-    const auto bad = [&] { return ScoreError(line, "pitch '" + text + "' is not a MIDI number or a note name like F#3"); };
+    const auto bad = [&] {
+        return ScoreError(line, "pitch '" + text + "' is not a MIDI number or a note name like F#3");
+    };
     if (text.size() < 2) throw bad();
     const char letter = char(std::toupper(static_cast<unsigned char>(text[0])));
     if (letter < 'A' || letter > 'G') throw bad();

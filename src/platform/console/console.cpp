@@ -1,6 +1,6 @@
-#include "platform/runtime/runtime_hooks.h"
-#include "platform/console/host_console.h"
 #include "platform/console/console.h"
+#include "platform/console/host_console.h"
+#include "platform/runtime/runtime_hooks.h"
 
 #include <unistd.h>
 

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/console/cp437.h"
 #include "platform/console/console_signals.h"
+#include "platform/console/cp437.h"
 #include "platform/runtime/runtime_hooks.h"
 
 namespace platform {
@@ -83,7 +83,8 @@ void ConsoleDisplay::Render(bool forced) {
     if (!forced && now - last_frame_ < kFrameInterval) return;
     const PageView shown = page();
     const bool unchanged = view_.state == TerminalView::State::kCurrent && view_.size == size_ &&
-                           shown_cursor_ == text_.cursor() && std::equal(shown.begin(), shown.end(), view_.cells.begin());
+                           shown_cursor_ == text_.cursor() &&
+                           std::equal(shown.begin(), shown.end(), view_.cells.begin());
     if (unchanged) return;
     frame_.clear();
     RenderFrame(shown, text_.cursor(), size_, options_.colours, view_, frame_);

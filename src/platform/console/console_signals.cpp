@@ -1,5 +1,5 @@
-#include "platform/runtime/runtime_hooks.h"
 #include "platform/console/console_signals.h"
+#include "platform/runtime/runtime_hooks.h"
 
 #include <unistd.h>
 
@@ -122,7 +122,8 @@ void ArmCrashRestore(int output_fd, std::string_view bytes, int input_fd, const 
 void DisarmCrashRestore() { g_crash.armed.store(false); }
 
 void StopAsCtrlZ() {
-    struct sigaction stop {}, previous {};
+    struct sigaction stop {
+    }, previous{};
     stop.sa_handler = SIG_DFL;
     sigemptyset(&stop.sa_mask);
     ::sigaction(SIGTSTP, &stop, &previous);

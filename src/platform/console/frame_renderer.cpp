@@ -110,8 +110,8 @@ private:
 
 std::string NoticeText(TerminalSize size) {
     // Short, so that most small windows show all of it.
-    std::string text = " Enlarge the window to 80x25 (now " + std::to_string(size.columns) + "x" +
-                       std::to_string(size.rows) + ") ";
+    std::string text =
+        " Enlarge the window to 80x25 (now " + std::to_string(size.columns) + "x" + std::to_string(size.rows) + ") ";
     text.resize(size_t(size.columns), ' ');
     return text;
 }
@@ -141,8 +141,8 @@ PageLayout LayoutFor(TerminalSize size) {
     return layout;
 }
 
-void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode,
-                 TerminalView& view, std::string& out) {
+void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode, TerminalView& view,
+                 std::string& out) {
     size.columns = std::max(size.columns, 1);
     size.rows = std::max(size.rows, 1);
     const PageLayout layout = LayoutFor(size);

@@ -36,9 +36,9 @@ struct TerminalView {
     TextPage cells{};
     TerminalSize size;
     ColourMode mode = ColourMode::kAnsi16;
-    std::optional<uint8_t> pen;   // the attribute the terminal draws in, if known
-    bool cursor_shown = true;     // the host cursor is visible...
-    TextPosition cursor_at;       // ...here, when shown by a frame
+    std::optional<uint8_t> pen;  // the attribute the terminal draws in, if known
+    bool cursor_shown = true;    // the host cursor is visible...
+    TextPosition cursor_at;      // ...here, when shown by a frame
 };
 
 // The page as the renderer reads it, straight out of emulated memory.
@@ -48,8 +48,8 @@ using PageView = std::span<const uint8_t, kTextPageBytes>;
 // `page` with the cursor at `cursor`, and records that in `view`. Only the
 // changed cells are sent unless the view is not current; every byte of the
 // page goes out as a glyph. Nothing at all when nothing changed.
-void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode,
-                 TerminalView& view, std::string& out);
+void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode, TerminalView& view,
+                 std::string& out);
 
 // What gives the terminal back once the page has been shown: colours
 // reset, the cursor on the line below the page and visible, wrap on. The

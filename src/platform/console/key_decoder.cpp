@@ -16,8 +16,31 @@ struct ScanCodes {
     uint8_t normal, shift, ctrl, alt;
 };
 
-enum PcKey : uint8_t { kHome, kUp, kPgUp, kLeft, kRight, kEnd, kDown, kPgDn, kIns, kDel,
-                     kF1, kF2, kF3, kF4, kF5, kF6, kF7, kF8, kF9, kF10, kF11, kF12, kNoKey };
+enum PcKey : uint8_t {
+    kHome,
+    kUp,
+    kPgUp,
+    kLeft,
+    kRight,
+    kEnd,
+    kDown,
+    kPgDn,
+    kIns,
+    kDel,
+    kF1,
+    kF2,
+    kF3,
+    kF4,
+    kF5,
+    kF6,
+    kF7,
+    kF8,
+    kF9,
+    kF10,
+    kF11,
+    kF12,
+    kNoKey
+};
 
 // clang-format off
 constexpr std::array<ScanCodes, kNoKey> kScanCodes = {{
@@ -54,20 +77,31 @@ constexpr std::array<uint8_t, 26> kAltLetters = {
 
 constexpr uint8_t kAltDigitOne = 0x78;  // Alt+1 to Alt+9, then Alt+0, Alt+- and Alt+=
 constexpr uint8_t kShiftTab = 0x0F;
-constexpr uint8_t kCtrlAt = 0x03;       // Ctrl+@ (Ctrl+Space), a NUL from the terminal
+constexpr uint8_t kCtrlAt = 0x03;  // Ctrl+@ (Ctrl+Space), a NUL from the terminal
 
 // Key number N of "ESC [ N ~".
 PcKey TildeKey(int n) {
     switch (n) {
-        case 1: case 7: return kHome;
+        case 1:
+        case 7: return kHome;
         case 2: return kIns;
         case 3: return kDel;
-        case 4: case 8: return kEnd;
+        case 4:
+        case 8: return kEnd;
         case 5: return kPgUp;
         case 6: return kPgDn;
-        case 11: case 12: case 13: case 14: case 15: return PcKey(kF1 + (n - 11));
-        case 17: case 18: case 19: case 20: case 21: return PcKey(kF6 + (n - 17));
-        case 23: case 24: return PcKey(kF11 + (n - 23));
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15: return PcKey(kF1 + (n - 11));
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21: return PcKey(kF6 + (n - 17));
+        case 23:
+        case 24: return PcKey(kF11 + (n - 23));
         default: return kNoKey;
     }
 }
@@ -81,7 +115,10 @@ PcKey FinalKey(char final) {
         case 'D': return kLeft;
         case 'H': return kHome;
         case 'F': return kEnd;
-        case 'P': case 'Q': case 'R': case 'S': return PcKey(kF1 + (final - 'P'));
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S': return PcKey(kF1 + (final - 'P'));
         default: return kNoKey;
     }
 }
@@ -136,7 +173,7 @@ Parsed ParseSequence(std::string_view in, size_t intro, bool ss3, bool alt_prefi
     const char final = in[at];
     if (final < 0x40 || final > 0x7E) return Drop(at);  // broken off: drop what came so far
     const size_t length = at + 1;
-    if (parameters_end != at) return Drop(length);      // intermediates: nothing of a keyboard's
+    if (parameters_end != at) return Drop(length);  // intermediates: nothing of a keyboard's
 
     const std::string_view parameters = in.substr(intro, parameters_end - intro);
     if (!parameters.empty() && parameters[0] >= '<') return Drop(length);  // private replies

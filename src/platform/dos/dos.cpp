@@ -129,9 +129,7 @@ void Dos::Service(Registers& r) {
             }
             break;
         }
-        default:
-            Fail(r, kInvalidFunction);
-            break;
+        default: Fail(r, kInvalidFunction); break;
     }
 }
 

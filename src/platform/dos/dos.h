@@ -14,9 +14,9 @@
 namespace platform {
 
 struct DosConfig {
-    std::vector<std::string> arguments;                // the host arguments after the program's name
-    std::vector<std::string> environment;              // "NAME=value" entries
-    std::map<char, std::string> drives;                // drive letter -> host directory, besides C:
+    std::vector<std::string> arguments;    // the host arguments after the program's name
+    std::vector<std::string> environment;  // "NAME=value" entries
+    std::map<char, std::string> drives;    // drive letter -> host directory, besides C:
     Clock clock = HostLocalTime;
 };
 

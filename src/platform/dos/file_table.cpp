@@ -61,9 +61,7 @@ FileTable::Entry* FileTable::Find(uint16_t handle) {
     return &entries_[handle];
 }
 
-const FileTable::Entry* FileTable::Find(uint16_t handle) const {
-    return const_cast<FileTable*>(this)->Find(handle);
-}
+const FileTable::Entry* FileTable::Find(uint16_t handle) const { return const_cast<FileTable*>(this)->Find(handle); }
 
 FileOutcome FileTable::Open(const HostPath& where, uint8_t access) {
     FileOutcome out;
@@ -91,9 +89,7 @@ FileOutcome FileTable::Open(const HostPath& where, uint8_t access) {
     entry.drive = where.drive;
     if (where.dos_device) {
         entry.device = true;
-        entry.device_info = where.path == "NUL"   ? kDeviceNul
-                            : where.path == "CON" ? kDeviceConsole
-                                                  : kDeviceOther;
+        entry.device_info = where.path == "NUL" ? kDeviceNul : where.path == "CON" ? kDeviceConsole : kDeviceOther;
         entries_[slot] = entry;
         out.value = uint16_t(slot);
         return out;

@@ -48,7 +48,7 @@ public:
 private:
     struct Entry {
         bool used = false;
-        int fd = -1;            // -1 for a DOS device with no host side
+        int fd = -1;  // -1 for a DOS device with no host side
         bool device = false;
         uint8_t drive = 2;
         uint16_t device_info = 0;

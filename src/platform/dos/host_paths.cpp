@@ -18,9 +18,7 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpCase(x) == UpCase(y); });
 }
 
-std::string Join(const std::string& dir, const std::string& name) {
-    return dir == "/" ? "/" + name : dir + "/" + name;
-}
+std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
 // The entry of `dir` called `name`, exactly or else without regard to case.
 std::string MatchEntry(const std::string& dir, const std::string& name) {
@@ -40,9 +38,8 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
 }
 
 bool ValidComponent(std::string_view c) {
-    return std::none_of(c.begin(), c.end(), [](char ch) {
-        return static_cast<unsigned char>(ch) < 0x20 || ch == '*' || ch == '?';
-    });
+    return std::none_of(c.begin(), c.end(),
+                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == '*' || ch == '?'; });
 }
 
 std::vector<std::string> SplitComponents(std::string_view path) {
@@ -71,8 +68,7 @@ std::string HostFileSystem::DeviceName(std::string_view component) {
     std::transform(base.begin(), base.end(), base.begin(), UpCase);
     static const char* const kDevices[] = {"NUL",  "CON",  "AUX",  "PRN",  "COM1", "COM2",
                                            "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
-    const bool device = std::any_of(std::begin(kDevices), std::end(kDevices),
-                                    [&](const char* d) { return base == d; });
+    const bool device = std::any_of(std::begin(kDevices), std::end(kDevices), [&](const char* d) { return base == d; });
     return device ? base : std::string();
 }
 

@@ -50,8 +50,7 @@ MemoryArena::Result MemoryArena::Allocate(uint16_t paragraphs, uint16_t owner) {
             }
             if (size >= paragraphs) {
                 if (size > paragraphs) {
-                    WriteMcb(uint16_t(mcb + 1 + paragraphs), kind, kOwnerFree,
-                             uint16_t(size - paragraphs - 1));
+                    WriteMcb(uint16_t(mcb + 1 + paragraphs), kind, kOwnerFree, uint16_t(size - paragraphs - 1));
                     kind = 'M';
                 }
                 WriteMcb(mcb, kind, owner, paragraphs);

@@ -40,7 +40,6 @@ public:
     // The allocated block that holds a linear address, if any.
     std::optional<Block> BlockContaining(uint32_t linear) const;
 
-
 private:
     // Where an MCB keeps its fields.
     static constexpr uint32_t kKindAt = 0;

@@ -12,14 +12,10 @@ struct FarPtr {
     uint16_t segment = 0;
     uint16_t offset = 0;
 
-    constexpr uint32_t Linear() const {
-        return ((uint32_t(segment) << 4) + offset) & (kAddressSpace - 1);
-    }
+    constexpr uint32_t Linear() const { return ((uint32_t(segment) << 4) + offset) & (kAddressSpace - 1); }
     // The 32-bit value a real-mode program holds: segment high, offset low.
     constexpr uint32_t Packed() const { return (uint32_t(segment) << 16) | offset; }
-    static constexpr FarPtr FromPacked(uint32_t v) {
-        return FarPtr{uint16_t(v >> 16), uint16_t(v & 0xFFFF)};
-    }
+    static constexpr FarPtr FromPacked(uint32_t v) { return FarPtr{uint16_t(v >> 16), uint16_t(v & 0xFFFF)}; }
     friend constexpr bool operator==(FarPtr, FarPtr) = default;
 };
 

@@ -20,9 +20,7 @@ void Machine::SetVector(uint8_t n, FarPtr target) {
     memory_.Write16(at + 2, target.segment);
 }
 
-void Machine::RegisterHandler(FarPtr code, Handler handler) {
-    handlers_[code.Linear()] = std::move(handler);
-}
+void Machine::RegisterHandler(FarPtr code, Handler handler) { handlers_[code.Linear()] = std::move(handler); }
 
 FarPtr Machine::AddRomHandler(Handler handler) {
     const FarPtr code{kRomSegment, next_rom_offset_};

@@ -15,9 +15,7 @@ class Memory {
 public:
     uint8_t Read8(uint32_t linear) const { return bytes_[linear & kMask]; }
     void Write8(uint32_t linear, uint8_t v) { bytes_[linear & kMask] = v; }
-    uint16_t Read16(uint32_t linear) const {
-        return uint16_t(Read8(linear) | (Read8(linear + 1) << 8));
-    }
+    uint16_t Read16(uint32_t linear) const { return uint16_t(Read8(linear) | (Read8(linear + 1) << 8)); }
     void Write16(uint32_t linear, uint16_t v) {
         Write8(linear, uint8_t(v));
         Write8(linear + 1, uint8_t(v >> 8));
@@ -41,8 +39,7 @@ public:
     // Bytes shared with another thread (the FM driver's status byte): each
     // access is one atomic load or store.
     uint8_t LoadShared(uint32_t linear) const {
-        return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(bytes_[linear & kMask]))
-            .load(std::memory_order_acquire);
+        return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(bytes_[linear & kMask])).load(std::memory_order_acquire);
     }
     void StoreShared(uint32_t linear, uint8_t v) {
         std::atomic_ref<uint8_t>(bytes_[linear & kMask]).store(v, std::memory_order_release);

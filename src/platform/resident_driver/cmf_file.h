@@ -17,7 +17,7 @@ inline constexpr uint16_t kMinTicksPerSecond = 19;
 // Why a file cannot be handed to the driver.
 enum class CmfProblem {
     kNone,
-    kNoSignature,         // not "CTMF"
+    kNoSignature,  // not "CTMF"
     kShorterThanHeader,
     kInstrumentsOutside,  // the instrument table reaches past the end of the file
     kMusicOutside,        // the music data begins at or past the end of the file

@@ -17,7 +17,8 @@ constexpr int TuneSteps(uint8_t value) { return value / 4; }
 // Data bytes of the system messages that carry no length.
 constexpr uint32_t SystemDataBytes(uint8_t status) {
     switch (status) {
-        case 0xF1: case 0xF3: return 1;
+        case 0xF1:
+        case 0xF3: return 1;
         case 0xF2: return 2;
         default: return 0;
     }

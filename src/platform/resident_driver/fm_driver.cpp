@@ -47,20 +47,27 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     std::string why_not;
     if (!options_.opl_log_path.empty()) {
         opl_log_ = LogFile::Create(options_.opl_log_path, why_not);
-        if (!opl_log_) notices_.push_back(Notice("cannot write the register log " + Printable(options_.opl_log_path) + " (" + Printable(why_not) + ")."));
+        if (!opl_log_)
+            notices_.push_back(Notice("cannot write the register log " + Printable(options_.opl_log_path) + " (" +
+                                      Printable(why_not) + ")."));
     }
     if (!options_.call_log_path.empty()) {
         call_log_ = LogFile::Create(options_.call_log_path, why_not);
-        if (!call_log_) notices_.push_back(Notice("cannot write the call log " + Printable(options_.call_log_path) + " (" + Printable(why_not) + ")."));
+        if (!call_log_)
+            notices_.push_back(Notice("cannot write the call log " + Printable(options_.call_log_path) + " (" +
+                                      Printable(why_not) + ")."));
     }
     if (options_.audio == AudioOutputKind::kWav) {
         wav_ = WavRecorder::Create(options_.wav_path, why_not);
-        if (!wav_) notices_.push_back(Notice("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) + "); the music played in silence."));
+        if (!wav_)
+            notices_.push_back(Notice("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) +
+                                      "); the music played in silence."));
     }
     if (opl_log_ || call_log_ || wav_) writer_ = std::make_unique<BackgroundWriter>();
 
     chip_ = MakeOplChip(options_.core);
-    playback_ = std::make_unique<FmPlayback>(memory, pc.dos.arena(), *chip_, default_status_address(), opl_log_ != nullptr);
+    playback_ =
+        std::make_unique<FmPlayback>(memory, pc.dos.arena(), *chip_, default_status_address(), opl_log_ != nullptr);
     FlushRegisterLog();
 
     // The handler and the shutdown hook reach the driver through a link the
@@ -108,9 +115,10 @@ size_t FmDriver::TimerInterrupt(std::span<int16_t> out) {
     std::lock_guard lock(mutex_);
     const size_t played = playback_->Interrupt(out);
     if (wav_ && played > 0) {
-        writer_->Post([wav = wav_.get(), samples = std::vector<int16_t>(out.begin(), out.begin() + std::ptrdiff_t(played))] {
-            wav->Append(samples);
-        });
+        writer_->Post(
+            [wav = wav_.get(), samples = std::vector<int16_t>(out.begin(), out.begin() + std::ptrdiff_t(played))] {
+                wav->Append(samples);
+            });
     }
     FlushRegisterLog();
     return played;
@@ -135,8 +143,8 @@ void FmDriver::Service(Registers& r) {
     CallFmFunction(*playback_, r);
     if (call_log_) {
         char line[64];
-        const int n = std::snprintf(line, sizeof line, "FN=%u AX=%04X CX=%04X DX=%04X DI=%04X -> %04X\n", unsigned(in.bx),
-                                    in.ax, in.cx, in.dx, in.di, r.ax);
+        const int n = std::snprintf(line, sizeof line, "FN=%u AX=%04X CX=%04X DX=%04X DI=%04X -> %04X\n",
+                                    unsigned(in.bx), in.ax, in.cx, in.dx, in.di, r.ax);
         writer_->Post([log = call_log_.get(), text = std::string(line, size_t(n))] { log->Append(text); });
     }
     FlushRegisterLog();
@@ -161,7 +169,8 @@ void FmDriver::Shutdown() {
             std::vector<int16_t> block(kOutputBlock);
             while (!playback_->music_active() && playback_->chip_running()) {
                 const size_t played = playback_->Interrupt(block);
-                writer_->Post([wav = wav_.get(), samples = std::vector<int16_t>(block.begin(), block.begin() + std::ptrdiff_t(played))] {
+                writer_->Post([wav = wav_.get(),
+                               samples = std::vector<int16_t>(block.begin(), block.begin() + std::ptrdiff_t(played))] {
                     wav->Append(samples);
                 });
             }
@@ -169,9 +178,14 @@ void FmDriver::Shutdown() {
         FlushRegisterLog();
     }
     writer_.reset();
-    if (wav_ && !wav_->Close()) notices_.push_back(Notice("the recording " + Printable(options_.wav_path) + " is incomplete: a write failed."));
-    if (opl_log_ && !opl_log_->Close()) notices_.push_back(Notice("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed."));
-    if (call_log_ && !call_log_->Close()) notices_.push_back(Notice("the call log " + Printable(options_.call_log_path) + " is incomplete: a write failed."));
+    if (wav_ && !wav_->Close())
+        notices_.push_back(Notice("the recording " + Printable(options_.wav_path) + " is incomplete: a write failed."));
+    if (opl_log_ && !opl_log_->Close())
+        notices_.push_back(
+            Notice("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed."));
+    if (call_log_ && !call_log_->Close())
+        notices_.push_back(
+            Notice("the call log " + Printable(options_.call_log_path) + " is incomplete: a write failed."));
     for (const std::string& line : notices_) std::fprintf(stderr, "%s\n", line.c_str());
     notices_.clear();
 }

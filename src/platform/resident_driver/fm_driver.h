@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/resident_driver/opl_chip.h"
 #include "platform/machine/far_ptr.h"
 #include "platform/machine/registers.h"
 #include "platform/pc.h"
+#include "platform/resident_driver/opl_chip.h"
 
 class Copl;
 
@@ -34,14 +34,14 @@ enum class AudioOutputKind {
 // How the emulated PC's FM driver is set up: from the host environment for
 // the player, directly for tests and the render tool.
 struct FmDriverOptions {
-    bool resident = true;           // KORVANE_FMDRV=none: not installed
-    uint8_t vector = 0x80;          // KORVANE_FMDRV=<hex 00-FF>
-    OplCore core = OplCore::kNuked; // KORVANE_OPL=dosbox | nuked
+    bool resident = true;            // KORVANE_FMDRV=none: not installed
+    uint8_t vector = 0x80;           // KORVANE_FMDRV=<hex 00-FF>
+    OplCore core = OplCore::kNuked;  // KORVANE_OPL=dosbox | nuked
     AudioOutputKind audio = AudioOutputKind::kDevice;
-    std::string wav_path;           // for kWav
-    unsigned speed = 1;             // KORVANE_SPEED=N: the silent clock runs N times faster
-    std::string opl_log_path;       // KORVANE_OPL_LOG: one line per chip register write
-    std::string call_log_path;      // KORVANE_FMDRV_LOG: one line per driver call
+    std::string wav_path;       // for kWav
+    unsigned speed = 1;         // KORVANE_SPEED=N: the silent clock runs N times faster
+    std::string opl_log_path;   // KORVANE_OPL_LOG: one line per chip register write
+    std::string call_log_path;  // KORVANE_FMDRV_LOG: one line per driver call
     // Settings that were not understood, each one line for standard error.
     std::vector<std::string> notices;
 
@@ -98,8 +98,8 @@ private:
     uint16_t segment_ = 0;
     uint8_t vector_ = 0;
 
-    mutable std::mutex mutex_;                 // the driver's lock
-    std::atomic<int> callers_waiting_{0};      // program calls the output thread lets in first
+    mutable std::mutex mutex_;             // the driver's lock
+    std::atomic<int> callers_waiting_{0};  // program calls the output thread lets in first
     std::unique_ptr<Copl> chip_;
     std::unique_ptr<FmPlayback> playback_;
     std::unique_ptr<LogFile> opl_log_;
@@ -108,7 +108,7 @@ private:
     std::unique_ptr<BackgroundWriter> writer_;  // after the files it writes: it goes first
     std::unique_ptr<AudioOutput> output_;       // last: its thread goes before anything it uses
     std::vector<std::string> notices_;
-    std::shared_ptr<FmDriver*> hook_link_;      // lets the shutdown hook outlive the driver
+    std::shared_ptr<FmDriver*> hook_link_;  // lets the shutdown hook outlive the driver
     bool shut_down_ = false;
 };
 

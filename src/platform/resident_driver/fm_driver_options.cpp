@@ -11,7 +11,8 @@ namespace {
 bool SameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     }
     return true;
 }
@@ -22,9 +23,9 @@ bool ParseVector(std::string_view text, uint8_t& vector) {
     unsigned value = 0;
     for (char c : text) {
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'a' && c <= 'f')                   ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F')                   ? c - 'A' + 10
-                                                                     : -1;
+                          : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                      : -1;
         if (digit < 0) return false;
         value = value * 16 + unsigned(digit);
     }
@@ -47,8 +48,8 @@ bool ParseSpeed(std::string_view text, unsigned& speed) {
 }
 
 std::string NotUnderstood(const char* name, std::string_view value, const char* expected, const char* instead) {
-    return std::string("FM driver: ") + name + "=" + Printable(value) + " is not understood (" + expected +
-           "); " + instead + ".";
+    return std::string("FM driver: ") + name + "=" + Printable(value) + " is not understood (" + expected + "); " +
+           instead + ".";
 }
 
 }  // namespace
@@ -68,7 +69,8 @@ FmDriverOptions FmDriverOptions::FromEnvironment(const std::function<const char*
         if (SameText(v, "none")) {
             o.resident = false;
         } else if (!ParseVector(v, o.vector)) {
-            o.notices.push_back(NotUnderstood("KORVANE_FMDRV", v, "none, or a vector 00-FF in hex", "the driver is on 80h"));
+            o.notices.push_back(
+                NotUnderstood("KORVANE_FMDRV", v, "none, or a vector 00-FF in hex", "the driver is on 80h"));
         }
     }
 
@@ -100,7 +102,8 @@ FmDriverOptions FmDriverOptions::FromEnvironment(const std::function<const char*
             // A faster clock cannot drive a sound device.
             if (!audio_chosen) o.audio = AudioOutputKind::kSilent;
         } else {
-            o.notices.push_back(NotUnderstood("KORVANE_SPEED", v, "a whole number 1-1000", "the clock keeps real time"));
+            o.notices.push_back(
+                NotUnderstood("KORVANE_SPEED", v, "a whole number 1-1000", "the clock keeps real time"));
         }
     }
 

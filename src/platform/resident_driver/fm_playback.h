@@ -3,13 +3,13 @@
 #include <span>
 
 #include "platform/dos/memory_arena.h"
+#include "platform/machine/memory.h"
 #include "platform/resident_driver/cmf_sequencer.h"
 #include "platform/resident_driver/fm_voices.h"
 #include "platform/resident_driver/instrument_bank.h"
 #include "platform/resident_driver/opl_bus.h"
 #include "platform/resident_driver/opl_chip.h"
 #include "platform/resident_driver/status_byte.h"
-#include "platform/machine/memory.h"
 
 class Copl;
 

@@ -88,7 +88,8 @@ int FmVoices::ChooseVoice(uint8_t channel) {
     auto oldest = [&](auto&& wanted) {
         best = -1;
         for (int v = 0; v < MelodicVoices(); ++v) {
-            if (wanted(voices_[size_t(v)]) && (best < 0 || voices_[size_t(v)].stamp < voices_[size_t(best)].stamp)) best = v;
+            if (wanted(voices_[size_t(v)]) && (best < 0 || voices_[size_t(v)].stamp < voices_[size_t(best)].stamp))
+                best = v;
         }
         return best >= 0;
     };

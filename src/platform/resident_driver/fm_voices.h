@@ -17,7 +17,7 @@ class FmVoices {
 public:
     static constexpr int kChannels = 16;
     static constexpr int kVoices = opl::kChannels;
-    static constexpr int kRhythmVoices = 6;    // melodic voices left in rhythm mode
+    static constexpr int kRhythmVoices = 6;  // melodic voices left in rhythm mode
     static constexpr uint8_t kFirstDrumChannel = 11;
 
     FmVoices(OplBus& bus, const InstrumentBank& bank);
@@ -49,17 +49,17 @@ private:
     enum class State : uint8_t { kUnused, kSounding, kReleased };
     struct Voice {
         State state = State::kUnused;
-        int8_t owner = -1;      // the channel whose instrument the voice holds
-        bool stale = false;     // its instrument came from a table since replaced
+        int8_t owner = -1;   // the channel whose instrument the voice holds
+        bool stale = false;  // its instrument came from a table since replaced
         uint8_t note = 0;
         uint8_t velocity = 0;
-        uint8_t b_reg = 0;      // the last value of B0h+voice: key, block, F-number high bits
-        uint64_t stamp = 0;     // when it was last keyed on or off
+        uint8_t b_reg = 0;   // the last value of B0h+voice: key, block, F-number high bits
+        uint64_t stamp = 0;  // when it was last keyed on or off
     };
     struct Drum {
-        uint8_t bit;            // in BDh
-        uint8_t pitch_voice;    // whose A0h/B0h give its pitch
-        uint8_t op;             // its operator slot (the modulator for the bass drum)
+        uint8_t bit;          // in BDh
+        uint8_t pitch_voice;  // whose A0h/B0h give its pitch
+        uint8_t op;           // its operator slot (the modulator for the bass drum)
         bool two_operators;
     };
     static const std::array<Drum, 5> kDrums;

@@ -2,8 +2,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/resident_driver/guest_span.h"
 #include "platform/machine/memory.h"
+#include "platform/resident_driver/guest_span.h"
 
 namespace platform {
 
@@ -11,8 +11,18 @@ namespace platform {
 // order: 20h, 40h, 60h, 80h and E0h for modulator then carrier each, then C0h.
 struct InstrumentRecord {
     enum Byte {
-        kModCharacter, kCarCharacter, kModLevel, kCarLevel, kModAttackDecay, kCarAttackDecay,
-        kModSustainRelease, kCarSustainRelease, kModWave, kCarWave, kFeedbackConnection, kSize
+        kModCharacter,
+        kCarCharacter,
+        kModLevel,
+        kCarLevel,
+        kModAttackDecay,
+        kCarAttackDecay,
+        kModSustainRelease,
+        kCarSustainRelease,
+        kModWave,
+        kCarWave,
+        kFeedbackConnection,
+        kSize
     };
     std::array<uint8_t, kSize> bytes{};
 

@@ -9,7 +9,6 @@ extern "C" {
 #include <atomic>
 #include <cstdlib>
 
-
 namespace platform {
 namespace {
 

@@ -30,7 +30,8 @@ uint16_t PitchTableFnum(int step) { return Table()[size_t(std::clamp(step, 0, kP
 OplPitch NotePitch(int note, int fine) {
     const int steps = note * kPitchStepsPerSemitone + fine;
     // Floor division, so a fine offset below C borrows from the octave under it.
-    const int octave = steps >= 0 ? steps / kPitchStepsPerOctave : -((-steps + kPitchStepsPerOctave - 1) / kPitchStepsPerOctave);
+    const int octave =
+        steps >= 0 ? steps / kPitchStepsPerOctave : -((-steps + kPitchStepsPerOctave - 1) / kPitchStepsPerOctave);
     const int step = steps - octave * kPitchStepsPerOctave;
     // MIDI octave 1 (notes 12-23) is block 0.
     return OplPitch{Table()[size_t(step)], uint8_t(std::clamp(octave - 1, 0, 7))};

@@ -19,7 +19,9 @@ uint16_t Call(const FmDriverCall& call, FmFunction function, FarPtr pointer = {}
 }  // namespace
 
 uint16_t StartCmfSong(const Memory& memory, FarPtr file, const FmDriverCall& call) {
-    const auto at = [&](uint32_t field) { return FarPtr::FromPacked(file.Packed() + memory.Read16(file.Linear() + field)); };
+    const auto at = [&](uint32_t field) {
+        return FarPtr::FromPacked(file.Packed() + memory.Read16(file.Linear() + field));
+    };
     const uint16_t ticks = memory.Read16(file.Linear() + CmfLayout::kTicksPerSecond);
     const uint16_t divisor = ticks == 0 ? 0 : uint16_t(kTimerClock / ticks);
     Call(call, FmFunction::kReset);

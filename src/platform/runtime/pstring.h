@@ -26,7 +26,9 @@ public:
     PString(const std::string& s) { Assign(std::string_view(s)); }
     PString(char c) { Assign(std::string_view(&c, 1)); }
     template <size_t M>
-    PString(const PString<M>& other) { Assign(other.view()); }
+    PString(const PString<M>& other) {
+        Assign(other.view());
+    }
 
     template <size_t M>
     PString& operator=(const PString<M>& other) {
@@ -48,7 +50,9 @@ public:
     std::string str() const { return std::string(view()); }
 
     template <size_t M>
-    bool operator==(const PString<M>& other) const { return view() == other.view(); }
+    bool operator==(const PString<M>& other) const {
+        return view() == other.view();
+    }
     bool operator==(std::string_view s) const { return view() == s; }
 
 private:
@@ -69,9 +73,13 @@ PString<255> operator+(const PString<A>& a, const PString<B>& b) {
     return PString<255>(s);
 }
 template <size_t A>
-PString<255> operator+(const PString<A>& a, std::string_view b) { return a + PString<255>(b); }
+PString<255> operator+(const PString<A>& a, std::string_view b) {
+    return a + PString<255>(b);
+}
 template <size_t B>
-PString<255> operator+(std::string_view a, const PString<B>& b) { return PString<255>(a) + b; }
+PString<255> operator+(std::string_view a, const PString<B>& b) {
+    return PString<255>(a) + b;
+}
 
 // The 1-based position of the first `c` in `s`, 0 when absent.
 template <size_t N>

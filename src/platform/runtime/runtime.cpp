@@ -74,9 +74,7 @@ void MsDos(Registers& regs) { Intr(0x21, regs); }
 
 uint8_t Mem(uint16_t segment, uint16_t offset) { return ThePc().machine.memory().Read8(FarPtr{segment, offset}); }
 
-uint16_t MemW(uint16_t segment, uint16_t offset) {
-    return ThePc().machine.memory().Read16(FarPtr{segment, offset});
-}
+uint16_t MemW(uint16_t segment, uint16_t offset) { return ThePc().machine.memory().Read16(FarPtr{segment, offset}); }
 
 void Move(std::span<const uint8_t> source, FarPtr dest) { ThePc().machine.memory().CopyIn(dest.Linear(), source); }
 
@@ -146,8 +144,7 @@ void RunError(uint16_t code, CallSite place) {
     RunExitSequence();
     std::string file = place.file;
     if (const size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
-    WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) +
-                ".\n");
+    WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) + ".\n");
     EndProcess(code);
 }
 

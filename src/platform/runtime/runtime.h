@@ -4,9 +4,9 @@
 #include <span>
 #include <string>
 
-#include "platform/runtime/call_site.h"
 #include "platform/machine/far_ptr.h"
 #include "platform/machine/registers.h"
+#include "platform/runtime/call_site.h"
 #include "platform/runtime/pstring.h"
 
 // The language runtime the program is written against: the services a DOS

@@ -1,5 +1,5 @@
-#include "platform/runtime/runtime_hooks.h"
 #include "platform/runtime/untyped_file.h"
+#include "platform/runtime/runtime_hooks.h"
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/file_table.h"

@@ -19,7 +19,9 @@ struct UntypedFile {
 // Binds a name; an empty name is standard input.
 void Assign(UntypedFile& f, std::string_view name);
 template <size_t N>
-void Assign(UntypedFile& f, const PString<N>& name) { Assign(f, name.view()); }
+void Assign(UntypedFile& f, const PString<N>& name) {
+    Assign(f, name.view());
+}
 
 // Switches the automatic stop on a failing file operation ({$I+} / {$I-}).
 void SetIoChecks(bool on);
@@ -36,8 +38,7 @@ void Reset(UntypedFile& f, uint16_t record_size = 128, CallSite place = CallSite
 int32_t FileSize(UntypedFile& f, CallSite place = CallSite::Current());
 // Reads `count` records into emulated memory at `dest`; `result` gets the
 // number read.
-void BlockRead(UntypedFile& f, FarPtr dest, uint16_t count, uint16_t& result,
-               CallSite place = CallSite::Current());
+void BlockRead(UntypedFile& f, FarPtr dest, uint16_t count, uint16_t& result, CallSite place = CallSite::Current());
 // Is the open file a character device rather than a disk file?
 bool IsDevice(UntypedFile& f, CallSite place = CallSite::Current());
 void Close(UntypedFile& f, CallSite place = CallSite::Current());
