@@ -58,13 +58,15 @@ Console::Impl::Impl(Pc& pc, ConsoleOptions options)
       text_(pc.machine.memory()),
       terminal_(options_.input_fd, options_.output_fd),
       display_(pc.machine.memory(), text_, terminal_, options_),
-      keyboard_(terminal_, options_.clock, options_.input_fd >= 0) {
+      keyboard_(terminal_, options_.clock, options_.input_fd >= 0, pc.machine.wake_line()) {
     if (options_.install_signal_handlers) {
         TakeResizeSignal();
         TakeSuspendSignal();
         TakeContinueSignal();
-        InstallConsoleSignals();
+        InstallConsoleSignals(pc.machine.wake_line());
     }
+    // The first key test looks before it waits.
+    pc.machine.wake_line().Raise();
     terminal_.EnterRawMode();
     display_.ArmCrash();
 }
@@ -85,10 +87,10 @@ bool Console::Impl::KeyPressed() {
     keyboard_.Pump();
     CheckBreak();
     if (keyboard_.HasKey()) return true;
-    display_.Render(false);
     // Release the time slice, as a DOS program under a multitasker does,
-    // so that a loop polling without pause costs next to nothing.
-    keyboard_.Idle();
+    // until something the program could see has changed, so that a loop
+    // polling without pause costs nothing while it waits.
+    keyboard_.Idle(display_.Render(false));
     CheckBreak();
     return keyboard_.HasKey();
 }

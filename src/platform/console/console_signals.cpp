@@ -23,6 +23,7 @@ constexpr size_t kSignalCount = kBreakSignals.size() + kCrashSignals.size() + kF
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_suspend{false};
 std::atomic<bool> g_continued{false};
+std::atomic<const WakeLine*> g_wake{nullptr};
 
 struct SavedAction {
     int signal = 0;
@@ -46,16 +47,24 @@ CrashRestore g_crash;
 // A crash may come from a stack overflow, so its handler runs on a stack of its own.
 alignas(16) char g_alternate_stack[64 * 1024];
 
+void Wake() {
+    if (const WakeLine* wake = g_wake.load()) wake->Raise();
+}
+
 void OnBreak(int signal) {
     const int saved_errno = errno;
     RequestBreak(signal);
+    Wake();
     errno = saved_errno;
 }
 
 void OnFlag(int signal) {
+    const int saved_errno = errno;
     if (signal == SIGWINCH) g_resized.store(true);
     if (signal == SIGTSTP) g_suspend.store(true);
     if (signal == SIGCONT) g_continued.store(true);
+    Wake();
+    errno = saved_errno;
 }
 
 // SA_RESETHAND has put the default action back; raising the signal again
@@ -83,8 +92,9 @@ void Install(size_t& slot, int signal, void (*handler)(int), int flags) {
 
 }  // namespace
 
-void InstallConsoleSignals() {
+void InstallConsoleSignals(const WakeLine& wake) {
     if (g_installed) return;
+    g_wake.store(&wake);
     stack_t stack{};
     stack.ss_sp = g_alternate_stack;
     stack.ss_size = sizeof g_alternate_stack;
@@ -101,6 +111,7 @@ void InstallConsoleSignals() {
 void RemoveConsoleSignals() {
     if (!g_installed) return;
     for (const SavedAction& saved : g_saved) ::sigaction(saved.signal, &saved.action, nullptr);
+    g_wake.store(nullptr);
     g_installed = false;
 }
 

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "platform/machine/wake_line.h"
+
 namespace platform {
 
 // The host signals the console answers. The handlers only record: SIGINT,
@@ -11,7 +13,8 @@ namespace platform {
 // the terminal back from an alternate stack with bytes prepared beforehand,
 // then take their default action. SIGPIPE is ignored: a closed output shows
 // as a failed write.
-void InstallConsoleSignals();
+// Each handler raises `wake`, so a console waiting for a change wakes up.
+void InstallConsoleSignals(const WakeLine& wake);
 // Puts back the dispositions InstallConsoleSignals found.
 void RemoveConsoleSignals();
 
