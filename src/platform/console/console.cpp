@@ -21,6 +21,11 @@ namespace {
 
 Console::Impl* g_console = nullptr;
 
+constexpr uint8_t kEscape = 27;
+// Longer than the longest a chip rings out and its last samples take to
+// play: a resident that never says it is done does not hold the run.
+constexpr auto kLongestLinger = std::chrono::seconds(3);
+
 }  // namespace
 
 // The console of one run: the program's calls, each taking in first what
@@ -43,8 +48,10 @@ private:
     void Enter();
     void ServiceSignals();
     void Suspend();
+    void Linger();
     void GiveTerminalBack();
 
+    Pc& pc_;
     ConsoleOptions options_;
     TextConsole text_;
     HostTerminal terminal_;
@@ -54,7 +61,8 @@ private:
 };
 
 Console::Impl::Impl(Pc& pc, ConsoleOptions options)
-    : options_(std::move(options)),
+    : pc_(pc),
+      options_(std::move(options)),
       text_(pc.machine.memory()),
       terminal_(options_.input_fd, options_.output_fd),
       display_(pc.machine.memory(), text_, terminal_, options_),
@@ -111,7 +119,9 @@ void Console::Impl::Shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
     display_.NoticePageWrites();
-    GiveTerminalBack();
+    display_.LeavePage();
+    Linger();
+    terminal_.RestoreMode();
     DisarmCrashRestore();
     if (options_.install_signal_handlers) RemoveConsoleSignals();
     if (!options_.page_dump_path.empty()) WritePageDump(display_.page(), options_.page_dump_path);
@@ -146,6 +156,24 @@ void Console::Impl::Suspend() {
     TakeContinueSignal();
     terminal_.EnterRawMode();
     display_.Resume();
+}
+
+// The chip may ring on after the program, as the card's did: the farewell
+// stands on the screen meanwhile, and Escape, Ctrl+C or a break ends it at
+// once.
+void Console::Impl::Linger() {
+    const auto until = options_.clock() + kLongestLinger;
+    bool cut = false;
+    while (pc_.Lingering() && options_.clock() < until) {
+        keyboard_.Pump();
+        bool escape = false;
+        while (keyboard_.HasKey()) escape = keyboard_.TakeKey() == kEscape || escape;
+        if (!cut && (escape || BreakRequested())) {
+            pc_.CutLinger();
+            cut = true;
+        }
+        keyboard_.WaitForInput(until);
+    }
 }
 
 // The page left visible below the final frame, and the terminal's own modes.

@@ -61,8 +61,9 @@ void ConsoleKeyboard::Idle(std::optional<KeyDecoder::TimePoint> frame_due) {
     Pump();
 }
 
-void ConsoleKeyboard::WaitForInput() {
-    Wait(decoder_.Deadline());
+void ConsoleKeyboard::WaitForInput(std::optional<KeyDecoder::TimePoint> until) {
+    if (const auto deadline = decoder_.Deadline(); deadline && (!until || *deadline < *until)) until = deadline;
+    Wait(until);
     wake_.Take();
 }
 

@@ -35,9 +35,9 @@ public:
     // written, a signal), an Escape held back can be decided, or
     // `frame_due` has come. Then takes in what came.
     void Idle(std::optional<KeyDecoder::TimePoint> frame_due);
-    // Waits until input comes, the wake line is raised, or an Escape held
-    // back can be decided.
-    void WaitForInput();
+    // Waits until input comes, the wake line is raised, an Escape held back
+    // can be decided, or `until` has come.
+    void WaitForInput(std::optional<KeyDecoder::TimePoint> until = std::nullopt);
 
 private:
     void Wait(std::optional<KeyDecoder::TimePoint> until);

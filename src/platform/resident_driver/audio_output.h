@@ -1,27 +1,25 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
-#include <string>
 
 namespace platform {
 
 // Where the driver's timer interrupt gets its cadence: an output that asks,
-// from a thread of its own, for one block of mono samples at 49716 Hz after
-// another, until it is destroyed.
+// from a thread of its own, for one block of mono samples at the chip's
+// rate after another, until it is destroyed.
 class AudioOutput {
 public:
     using BlockFn = std::function<void(std::span<int16_t> block)>;
     virtual ~AudioOutput() = default;
 };
 
-// Samples a block of about 10 ms holds.
+// The timer interrupt's block, about 10 ms. Every output asks for the
+// chip's samples in blocks of this size, whatever size its own are, so the
+// chip's stream is cut the same way wherever it goes.
 inline constexpr size_t kOutputBlock = 512;
-
-// The default sound device through SDL. Null when there is none, with the
-// reason in `why_not`.
-std::unique_ptr<AudioOutput> OpenSoundDevice(AudioOutput::BlockFn block, std::string& why_not);
 
 // A clock that keeps real time, `speed` times faster, and plays the blocks
 // into silence.

@@ -1,0 +1,72 @@
+#pragma once
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/resident_driver/audio_output.h"
+
+namespace platform {
+
+// The host's sound: the first of its sound servers and devices that opens,
+// through SDL, playing mono samples at the chip's rate, each of its blocks
+// filled in timer-interrupt blocks. It holds enough sound that a busy
+// machine does not starve it, and little enough that a pause or a resume is
+// heard within 50 ms. Should it go away while it plays (its server stopped,
+// the device unplugged, or it stops asking for sound), `lost` is called
+// once with the reason and nothing more is asked of `block`.
+class SoundDevice final : public AudioOutput {
+public:
+    // What a sound server holds of the stream, in ms: it asks for the next
+    // block while this much is still to play.
+    static constexpr int kServerLatencyMs = 40;
+    // The blocks a device is asked for. A sound server takes timer-interrupt
+    // blocks and holds kServerLatencyMs of them; a device without one holds
+    // only two of its blocks, so they are larger (about 41 ms).
+    static constexpr size_t kServerBlock = kOutputBlock;
+    static constexpr size_t kDeviceBlock = 4 * kOutputBlock;
+
+    struct Events {
+        BlockFn block;
+        std::function<void(const std::string& reason)> lost;
+    };
+
+    // Tells a sound server's client library how much of the stream the
+    // server is to hold, unless the user has (PULSE_LATENCY_MSEC): it reads
+    // the environment when it connects. Changes the process environment, so
+    // it runs before any other thread that may read it has started.
+    static void PrepareEnvironment();
+    // Null when nothing opens, with the reason in `why_not`.
+    static std::unique_ptr<SoundDevice> Open(Events events, std::string& why_not);
+    ~SoundDevice() override;
+    SoundDevice(const SoundDevice&) = delete;
+    SoundDevice& operator=(const SoundDevice&) = delete;
+
+    // When its next block would have fallen due, had it gone on asking.
+    std::chrono::steady_clock::time_point next_due() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    explicit SoundDevice(Events events);
+    static void Callback(void* self, uint8_t* stream, int len);
+    void Watch();
+    void Lose(const std::string& reason);
+
+    Events events_;
+    uint32_t id_ = 0;
+    size_t block_samples_ = 0;
+    std::atomic<Clock::rep> last_block_{0};  // when the device last took a block
+    std::atomic<bool> lost_{false};
+    std::mutex mutex_;
+    std::condition_variable stop_watch_;
+    bool stopping_ = false;
+    std::thread watchdog_;
+};
+
+}  // namespace platform
