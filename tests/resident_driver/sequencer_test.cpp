@@ -2,9 +2,11 @@
 // writes a recording chip saw, each at the sample it came on.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 
+#include "platform/resident_driver/pitch_table.h"
 #include "song_fixture.h"
 
 namespace resident_driver_test {
@@ -69,8 +71,9 @@ TEST(EventTiming, ClockChangeRetimesTheWaitFromTheLastEvent) {
     EXPECT_EQ(ons[1].sample, TickSample(1, kDivisor96) + TickSample(99, 1193));
 }
 
-// Whole semitones of the driver's table and the block of each octave, for
-// every note 0-127: notes below 12 fold into block 0, notes from 108 up into block 7.
+// Whole semitones of the driver's table and the block of each note, for
+// every note 0-127: notes 0-23 share block 0, notes from 108 up are in block
+// 7, and notes 120-127 all play its B.
 TEST(Pitch, FnumAndBlockOfEveryNote) {
     constexpr int kSemitone[12] = {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};
     std::string score = std::string(kOrgan) + "seq 0 0 :";
@@ -80,10 +83,49 @@ TEST(Pitch, FnumAndBlockOfEveryNote) {
     const std::vector<KeyOn> ons = song.KeyOns();
     ASSERT_EQ(ons.size(), 128u);
     for (int n = 0; n < 128; ++n) {
-        const int block = n < 12 ? 0 : std::min(n / 12 - 1, 7);
-        EXPECT_EQ(ons[size_t(n)].fnum, kSemitone[n % 12]) << "note " << n;
+        const int block = n < 24 ? 0 : std::min(n / 12 - 1, 7);
+        EXPECT_EQ(ons[size_t(n)].fnum, kSemitone[n >= 120 ? 11 : n % 12]) << "note " << n;
         EXPECT_EQ(ons[size_t(n)].block, block) << "note " << n;
     }
+}
+
+struct EdgeCase {
+    const char* tune;  // controllers before the note
+    int note;
+    int fnum;
+    int block;
+};
+
+// A tuning below C borrows from the block below, but block 0 stops at its
+// lowest pitch; a tuning up starts from the semitone looked up, so notes
+// 120-127 tune from their B.
+TEST(Pitch, TuningAtTheEdgesOfTheRange) {
+    const EdgeCase cases[] = {
+        {"down 4", 60, TableFnum(767), 3},            // C4 borrows from the block below
+        {"down 4", 24, TableFnum(767), 0},            // the lowest C that can borrow
+        {"down 4", 12, 343, 0},                       // block 0 has none below: its lowest pitch
+        {"down 127", 0, 343, 0},                      //
+        {"down 4", 108, TableFnum(767), 6},           // block 7 by the table, one below it tuned down
+        {"up 127", 120, TableFnum(11 * 64 + 31), 7},  // tuned from the B it plays
+        {"up 127", 119, TableFnum(11 * 64 + 31), 7},
+    };
+    for (const EdgeCase& c : cases) {
+        PlayedSong song(std::string(kOrgan) + "transpose 0 0 " + c.tune + "\nnote 0 0 " + std::to_string(c.note) +
+                        " 10\n");
+        song.Run(100);
+        const std::vector<KeyOn> ons = song.KeyOns();
+        ASSERT_EQ(ons.size(), 1u);
+        EXPECT_EQ(ons[0].fnum, c.fnum) << c.tune << ", note " << c.note;
+        EXPECT_EQ(ons[0].block, c.block) << c.tune << ", note " << c.note;
+    }
+}
+
+// The tune controllers reach at most 31 steps, so only the table itself can
+// carry a step past B: into the block above, and at block 7 no further.
+TEST(Pitch, StepsPastTheOctaveCarryIntoTheBlockAbove) {
+    EXPECT_EQ(platform::NotePitch(95, 64), (platform::OplPitch{343, 7}));
+    EXPECT_EQ(platform::NotePitch(107, 64), (platform::OplPitch{uint16_t(TableFnum(767)), 7}));
+    EXPECT_EQ(platform::NotePitch(127, 64), (platform::OplPitch{uint16_t(TableFnum(767)), 7}));
 }
 
 // The nine voices are shared: the tenth note takes the voice sounding
@@ -273,7 +315,7 @@ struct TransposeCase {
 // Function 5 moves every note by whole semitones, clamped to notes 0-127.
 TEST(Transpose, DriverFunctionShiftsEveryNote) {
     const TransposeCase cases[] = {{0, 60, 343, 4},   {12, 60, 343, 5},   {-1, 60, 647, 3},     {-100, 60, 343, 0},
-                                   {100, 60, 514, 7}, {32767, 0, 514, 7}, {-32768, 127, 343, 0}};
+                                   {100, 60, 647, 7}, {32767, 0, 647, 7}, {-32768, 127, 343, 0}};
     for (const TransposeCase& c : cases) {
         PlayedSong song(std::string(kOrgan) + "note 0 0 " + std::to_string(c.note) + " 10\n");
         song.playback().SetTranspose(int16_t(c.semitones));
@@ -301,7 +343,7 @@ struct TuneCase {
 };
 
 // Controllers 68h/69h tune a channel up or down in 1/256 semitones, each
-// replacing the one before; the table borrows from the octave below.
+// replacing the one before.
 TEST(Transpose, TuneControllersOffsetTheChannel) {
     const TuneCase cases[] = {{"transpose 0 0 up 64\n", 16},
                               {"transpose 0 0 down 64\n", -16},
@@ -316,11 +358,6 @@ TEST(Transpose, TuneControllersOffsetTheChannel) {
         EXPECT_EQ(ons[0].fnum, TableFnum(9 * 64 + c.steps)) << c.controllers;
         EXPECT_EQ(ons[0].block, 4);
     }
-    PlayedSong borrow(std::string(kOrgan) + "transpose 0 0 down 4\nnote 0 0 C4 10\n");
-    borrow.Run(100);
-    ASSERT_EQ(borrow.KeyOns().size(), 1u);
-    EXPECT_EQ(borrow.KeyOns()[0].fnum, TableFnum(767));
-    EXPECT_EQ(borrow.KeyOns()[0].block, 3);
 }
 
 TEST(Transpose, SoundingNotesFollowTheTuneControllers) {
