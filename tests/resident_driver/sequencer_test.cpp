@@ -147,25 +147,60 @@ TEST(VoiceAllocation, TenthNoteStealsTheLongestSoundingVoice) {
     EXPECT_FALSE(song.RegsAt(TickSample(110, kDivisor96))[0xB0] & 0x20);
 }
 
-// Free voices go first to the channel that let them go, then never-used
-// ones, then the one let go longest ago.
-TEST(VoiceAllocation, FreeVoicesInTheOrderThatLosesFewestNotes) {
-    std::string score = std::string(kOrgan) +
-                        "note 0 0 60 10\n"
-                        "note 0 1 62 10\n"
-                        "note 20 1 64 10\n"   // voice 1: channel 1 let it go
-                        "note 30 2 65 10\n";  // voice 2: never used, before voice 0
-    for (int i = 0; i < 6; ++i) score += "note 40 3 " + std::to_string(70 + i) + " 50\n";  // voices 3-8
-    score +=
-        "note 41 4 66 10\n"   // all used: voice 0, let go longest ago
-        "note 42 0 67 10\n";  // channel 0's voice is taken: voice 1, let go next
-    PlayedSong song(score);
+struct VoiceCase {
+    const char* name;
+    std::string score;
+    std::vector<int> voices;  // of the key-ons, in order
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class VoiceChoice : public ::testing::TestWithParam<VoiceCase> {};
+
+// A note takes a voice its channel let go, then a voice never used, then any
+// voice let go, each time the lowest-numbered; with all nine sounding, the
+// one sounding longest.
+TEST_P(VoiceChoice, EachNoteTakesTheVoiceOfItsRule) {
+    PlayedSong song(std::string(kOrgan) + GetParam().score);
     song.rig->RunToEnd(uint64_t(1) << 30);
-    const std::vector<KeyOn> ons = song.KeyOns();
-    ASSERT_EQ(ons.size(), 12u);
-    const int expected[12] = {0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1};
-    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(ons[i].voice, expected[i]) << "note " << i;
+    std::vector<int> voices;
+    for (const KeyOn& on : song.KeyOns()) voices.push_back(on.voice);
+    EXPECT_EQ(voices, GetParam().voices);
 }
+
+// Nine notes on channels 0-8, let go in turn from voice 8 down to voice 0 by tick 90.
+std::string NineReleasedDownwards() {
+    std::string score;
+    for (int i = 0; i < 9; ++i) score += "note 0 " + std::to_string(i) + " 60 " + std::to_string(90 - 10 * i) + "\n";
+    return score;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, VoiceChoice,
+    ::testing::Values(
+        // Voice 1 was let go first, but voice 0 is the lower.
+        VoiceCase{"OwnReleasedLowestFirst", "note 0 0 60 20\nnote 0 0 62 10\nnote 30 0 64 10\n", {0, 1, 0}},
+        VoiceCase{"OwnReleasedBeforeNeverUsed", "note 0 0 60 10\nnote 0 1 62 10\nnote 20 1 64 10\n", {0, 1, 1}},
+        VoiceCase{"NeverUsedBeforeAnotherChannelsReleased", "note 0 0 60 10\nnote 20 1 62 10\n", {0, 1}},
+        VoiceCase{"AnyReleasedLowestFirst",
+                  NineReleasedDownwards() + "note 100 9 62 10\nnote 100 10 64 10\n",
+                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}},
+        // Voice 0 is keyed again at tick 6: voice 1 has sounded longest.
+        VoiceCase{"StealsTheLongestSounding",
+                  "note 0 0 60 5\nseq 0 0 : 61+62+63+64+65+66+67+68/100\nnote 6 0 70 50\nnote 10 1 72 10\n",
+                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}},
+        // Released voices of four channels compete: at tick 70 voice 1
+        // (channel 1, let go at 67) before voice 4 (channel 2, at 65); at 72
+        // channel 1 finds its voice taken and has voice 4; at 85 channel 2
+        // has its own voice 2 back and channel 3 the lowest of the rest.
+        VoiceCase{"BusySong",
+                  "note 0 0 60 40\nnote 0 1 64 20\nnote 0 2 67 30\nnote 0 3 72 10\n"
+                  "note 12 3 74 30\nnote 25 2 69 40\nnote 45 1 65 22\n"
+                  "note 50 0 62 30\nnote 50 2 70 30\n"
+                  "note 60 3 76 30\nnote 60 3 77 30\nnote 60 3 78 30\nnote 60 3 79 30\nnote 60 3 80 30\n"
+                  "note 70 0 67 10\nnote 72 1 60 10\nnote 85 2 72 10\nnote 85 3 74 10\n",
+                  {0, 1, 2, 3, 3, 4, 1, 0, 2, 3, 5, 6, 7, 8, 1, 4, 2, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Program changes take the instrument at the program number modulo the count.
 TEST(Instruments, ProgramsWrapAroundTheCount) {

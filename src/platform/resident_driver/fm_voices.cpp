@@ -75,29 +75,31 @@ void FmVoices::NoteOn(uint8_t channel, uint8_t note, uint8_t velocity) {
     voice.note = note;
     voice.velocity = velocity;
     voice.state = State::kSounding;
-    voice.stamp = ++clock_;
+    voice.keyed_at = ++clock_;
     WriteCarrierLevel(v, record, velocity);
     WritePitch(v, PitchOf(channel, note), true);
 }
 
 // Free voices are taken in the order that loses the fewest notes: one this
 // channel let go (its instrument is loaded already), one never used, any one
-// let go, and last the one sounding longest.
+// let go, each the lowest-numbered that qualifies; last the one sounding
+// longest.
 int FmVoices::ChooseVoice(uint8_t channel) {
-    int best = -1;
-    auto oldest = [&](auto&& wanted) {
-        best = -1;
+    auto first = [&](auto&& wanted) {
         for (int v = 0; v < MelodicVoices(); ++v) {
-            if (wanted(voices_[size_t(v)]) && (best < 0 || voices_[size_t(v)].stamp < voices_[size_t(best)].stamp))
-                best = v;
+            if (wanted(voices_[size_t(v)])) return v;
         }
-        return best >= 0;
+        return -1;
     };
-    if (oldest([&](const Voice& x) { return x.state == State::kReleased && x.owner == channel; })) return best;
-    if (oldest([](const Voice& x) { return x.state == State::kUnused; })) return best;
-    if (oldest([](const Voice& x) { return x.state == State::kReleased; })) return best;
-    oldest([](const Voice&) { return true; });
-    return best;
+    int v = first([&](const Voice& x) { return x.state == State::kReleased && x.owner == channel; });
+    if (v < 0) v = first([](const Voice& x) { return x.state == State::kUnused; });
+    if (v < 0) v = first([](const Voice& x) { return x.state == State::kReleased; });
+    if (v >= 0) return v;
+    int longest = 0;
+    for (v = 1; v < MelodicVoices(); ++v) {
+        if (voices_[size_t(v)].keyed_at < voices_[size_t(longest)].keyed_at) longest = v;
+    }
+    return longest;
 }
 
 void FmVoices::NoteOff(uint8_t channel, uint8_t note) {
@@ -110,7 +112,6 @@ void FmVoices::NoteOff(uint8_t channel, uint8_t note) {
         if (voice.state != State::kSounding || voice.owner != channel || voice.note != note) continue;
         KeyOff(v);
         voice.state = State::kReleased;
-        voice.stamp = ++clock_;
     }
 }
 
@@ -151,10 +152,7 @@ void FmVoices::Silence() {
     for (int v = 0; v < kVoices; ++v) {
         Voice& voice = voices_[size_t(v)];
         KeyOff(v);
-        if (voice.state == State::kSounding) {
-            voice.state = State::kReleased;
-            voice.stamp = ++clock_;
-        }
+        if (voice.state == State::kSounding) voice.state = State::kReleased;
     }
     drum_bits_ = 0;
     drum_notes_.fill(-1);

@@ -53,8 +53,8 @@ private:
         bool stale = false;  // its instrument came from a table since replaced
         uint8_t note = 0;
         uint8_t velocity = 0;
-        uint8_t b_reg = 0;   // the last value of B0h+voice: key, block, F-number high bits
-        uint64_t stamp = 0;  // when it was last keyed on or off
+        uint8_t b_reg = 0;      // the last value of B0h+voice: key, block, F-number high bits
+        uint64_t keyed_at = 0;  // when it was last keyed on
     };
     struct Drum {
         uint8_t bit;          // in BDh
