@@ -252,51 +252,53 @@ void PrintTo(const Drum& d, std::ostream* os) { *os << d.channel; }
 
 class RhythmMode : public ::testing::TestWithParam<Drum> {};
 
+// The modulator and carrier levels differ in their key-scale bits too.
+constexpr const char* kKit = "instrument kit 31 32 45 86 A7 B8 C9 DA 01 02 0E\n";
+
 // Each drum loads its instrument into its own slot at each stroke, takes its
 // pitch from its shared voice without keying it on, and strikes by its BDh bit.
 TEST_P(RhythmMode, DrumStrokeWritesItsSlotPitchAndBit) {
     const Drum d = GetParam();
     const bool bass = d.bit == 0x10;
-    PlayedSong song(
-        "instrument kit 31 32 05 06 A7 B8 C9 DA 01 02 0E\n"
-        "rhythm 0 on\n"
-        "program 0 " +
-        std::string(d.channel) +
-        " kit\n"
-        "note 10 " +
-        d.channel +
-        " C4 20 127\n"
-        "note 40 " +
-        d.channel +
-        " D4 20 64\n"
-        "note 50 " +
-        d.channel + " E4 5\n");  // a retrigger while D4 sounds
+    PlayedSong song(std::string(kKit) +
+                    "rhythm 0 on\n"
+                    "program 0 " +
+                    std::string(d.channel) +
+                    " kit\n"
+                    "note 10 " +
+                    d.channel +
+                    " C4 20 127\n"
+                    "note 40 " +
+                    d.channel +
+                    " D4 20 64\n"
+                    "note 50 " +
+                    d.channel + " E4 5\n");  // a retrigger while D4 sounds
     song.rig->RunToEnd(uint64_t(1) << 30);
     const uint64_t on = TickSample(10, kDivisor96);
     const auto r = song.RegsAt(on);
     EXPECT_EQ(r[0xBD], 0xE0 | d.bit);
     EXPECT_EQ(r[0xA0 + d.pitch_voice], 343 & 0xFF);
     EXPECT_EQ(r[0xB0 + d.pitch_voice], 4 << 2 | 1);  // block 4, F-number 343 = 157h, no key-on
+    // The sounding slot's level is the record's carrier level, 86h, at the
+    // stroke's velocity: at 127, 63 - ((255 * 57) >> 8) = 7.
+    const int level_reg = bass ? 0x43 + d.op : 0x40 + d.op;
+    EXPECT_EQ(r[level_reg], 0x80 | 7);
     if (bass) {
         EXPECT_EQ(r[0x20 + d.op], 0x31);
         EXPECT_EQ(r[0x23 + d.op], 0x32);
-        EXPECT_EQ(r[0x40 + d.op], 0x05);
-        EXPECT_EQ(r[0x43 + d.op], 0x07);  // 06 at velocity 127: 63 - ((255 * 57) >> 8)
+        EXPECT_EQ(r[0x40 + d.op], 0x45);
         EXPECT_EQ(r[0x60 + d.op], 0xA7);
         EXPECT_EQ(r[0x63 + d.op], 0xB8);
         EXPECT_EQ(r[0xC0 + d.pitch_voice], 0x0E);
     } else {
         // One operator: the record's modulator half, whichever slot it is.
         EXPECT_EQ(r[0x20 + d.op], 0x31);
-        EXPECT_EQ(r[0x40 + d.op], 0x06);  // 05 at velocity 127
         EXPECT_EQ(r[0x60 + d.op], 0xA7);
         EXPECT_EQ(r[0x80 + d.op], 0xC9);
         EXPECT_EQ(r[0xE0 + d.op], 0x01);
     }
-    // Velocity 64: half the loudness units.
-    const int level_reg = bass ? 0x43 + d.op : 0x40 + d.op;
-    const int level = bass ? 63 - (((64 | 0x80) * (63 - 6)) >> 8) : 63 - (((64 | 0x80) * (63 - 5)) >> 8);
-    EXPECT_EQ(song.RegsAt(TickSample(40, kDivisor96))[level_reg], level);
+    // Velocity 64: half the loudness units, 63 - ((192 * 57) >> 8) = 21.
+    EXPECT_EQ(song.RegsAt(TickSample(40, kDivisor96))[level_reg], 0x80 | 21);
     // Note-off clears the bit; a retrigger clears it and sets it again on the same sample.
     EXPECT_EQ(song.RegsAt(TickSample(30, kDivisor96))[0xBD], 0xE0);
     std::vector<int> bd;
@@ -312,6 +314,29 @@ TEST_P(RhythmMode, DrumStrokeWritesItsSlotPitchAndBit) {
             EXPECT_FALSE(w.value & 0x20) << "key-on in a drum voice";
         }
     }
+}
+
+// A program change loads the drum's operators at once, the level as the
+// record has it, and touches neither its pitch nor its bit.
+TEST_P(RhythmMode, ProgramChangeLoadsTheDrumAtOnce) {
+    const Drum d = GetParam();
+    PlayedSong song(std::string(kKit) + "end-of-track 20\nrhythm 0 on\nprogram 10 " + d.channel + " kit\n");
+    song.rig->RunToEnd(uint64_t(1) << 30);
+    std::map<int, int> loaded;
+    for (const auto& w : song.Writes()) {
+        if (w.sample == TickSample(10, kDivisor96)) loaded[w.reg] = w.value;
+    }
+    const std::map<int, int> expected =
+        d.bit == 0x10
+            ? std::map<int, int>{{0x20 + d.op, 0x31}, {0x23 + d.op, 0x32}, {0x40 + d.op, 0x45}, {0x43 + d.op, 0x86},
+                                 {0x60 + d.op, 0xA7}, {0x63 + d.op, 0xB8}, {0x80 + d.op, 0xC9}, {0x83 + d.op, 0xDA},
+                                 {0xE0 + d.op, 0x01}, {0xE3 + d.op, 0x02}, {0xC6, 0x0E}}
+            : std::map<int, int>{{0x20 + d.op, 0x31},
+                                 {0x40 + d.op, 0x45},
+                                 {0x60 + d.op, 0xA7},
+                                 {0x80 + d.op, 0xC9},
+                                 {0xE0 + d.op, 0x01}};
+    EXPECT_EQ(loaded, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drums, RhythmMode,

@@ -117,8 +117,11 @@ void FmVoices::NoteOff(uint8_t channel, uint8_t note) {
 
 void FmVoices::ProgramChange(uint8_t channel, uint8_t program) {
     programs_[channel] = program;
-    if (rhythm_ && channel >= kFirstDrumChannel) return;  // drums load their instrument at every note
     const InstrumentRecord record = bank_.Get(program);
+    if (rhythm_ && channel >= kFirstDrumChannel) {
+        LoadDrum(kDrums[channel - kFirstDrumChannel], record, std::nullopt);
+        return;
+    }
     for (int v = 0; v < MelodicVoices(); ++v) {
         Voice& voice = voices_[size_t(v)];
         if (voice.owner != channel) continue;
@@ -201,25 +204,33 @@ void FmVoices::Retune(int v) {
     WritePitch(v, PitchOf(uint8_t(voice.owner), voice.note), true);
 }
 
-// A drum is struck by its bit in BDh, never by a key-on bit: its voice's
-// B0h register only gives the pitch, which the snare shares with the hi-hat
-// and the tom-tom with the cymbal. The instrument is loaded at every stroke;
-// all drums but the bass drum sound one operator and take the record's
-// modulator half, whichever slot that operator is.
-void FmVoices::DrumOn(int d, uint8_t channel, uint8_t note, uint8_t velocity) {
+// A drum takes its instrument at a program change and again at every
+// stroke. The bass drum sounds both operators and takes the whole record;
+// the others sound one and take the record's modulator half, whichever slot
+// that operator is. At a stroke the sounding slot's level is the record's
+// carrier level at the stroke's velocity, as a melodic note's is.
+void FmVoices::LoadDrum(const Drum& drum, const InstrumentRecord& r, std::optional<uint8_t> velocity) {
     using B = InstrumentRecord;
-    const Drum& drum = kDrums[size_t(d)];
-    const InstrumentRecord r = bank_.Get(programs_[channel]);
+    const uint8_t own_level = drum.two_operators ? r[B::kCarLevel] : r[B::kModLevel];
+    const uint8_t level = velocity ? VelocityLevel(r[B::kCarLevel], *velocity) : own_level;
     if (drum.two_operators) {
         LoadVoice(drum.pitch_voice, r);
-        WriteCarrierLevel(drum.pitch_voice, r, velocity);
+        bus_.Write(uint8_t(opl::kLevel + CarrierSlot(drum.pitch_voice)), level);
     } else {
         bus_.Write(uint8_t(opl::kCharacter + drum.op), r[B::kModCharacter]);
-        bus_.Write(uint8_t(opl::kLevel + drum.op), VelocityLevel(r[B::kModLevel], velocity));
+        bus_.Write(uint8_t(opl::kLevel + drum.op), level);
         bus_.Write(uint8_t(opl::kAttackDecay + drum.op), r[B::kModAttackDecay]);
         bus_.Write(uint8_t(opl::kSustainRelease + drum.op), r[B::kModSustainRelease]);
         bus_.Write(uint8_t(opl::kWave + drum.op), r[B::kModWave]);
     }
+}
+
+// A drum is struck by its bit in BDh, never by a key-on bit: its voice's
+// B0h register only gives the pitch, which the snare shares with the hi-hat
+// and the tom-tom with the cymbal.
+void FmVoices::DrumOn(int d, uint8_t channel, uint8_t note, uint8_t velocity) {
+    const Drum& drum = kDrums[size_t(d)];
+    LoadDrum(drum, bank_.Get(programs_[channel]), velocity);
     WritePitch(drum.pitch_voice, PitchOf(channel, note), false);
     if (drum_bits_ & drum.bit) {
         drum_bits_ = uint8_t(drum_bits_ & ~drum.bit);

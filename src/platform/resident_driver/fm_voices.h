@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/resident_driver/instrument_bank.h"
 #include "platform/resident_driver/opl_bus.h"
@@ -73,6 +74,8 @@ private:
     void WritePitch(int v, OplPitch pitch, bool key_on);
     void KeyOff(int v);
     void Retune(int v);
+    // The record into a drum's operators; a velocity for a stroke, none for a program change.
+    void LoadDrum(const Drum& drum, const InstrumentRecord& record, std::optional<uint8_t> velocity);
     void DrumOn(int drum, uint8_t channel, uint8_t note, uint8_t velocity);
     void DrumOff(int drum, uint8_t note);
     void WriteRhythmRegister();
