@@ -33,6 +33,9 @@ public:
 
     void NoteOn(uint8_t channel, uint8_t note, uint8_t velocity);
     void NoteOff(uint8_t channel, uint8_t note);
+    // The channel's notes take the program's instrument from now on: its
+    // sounding voices at once, while the voices it let go are forgotten. On a
+    // drum channel in rhythm mode the drum's operators take it at once.
     void ProgramChange(uint8_t channel, uint8_t program);
     // Controllers 68h/69h: the channel's pitch offset in pitch-table steps
     // (64 a semitone), replacing the one before. Sounding notes follow.
