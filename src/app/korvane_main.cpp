@@ -8,12 +8,14 @@
 #include "control/main_program.h"
 #include "platform/console/console.h"
 #include "platform/console/host_console.h"
+#include "platform/host_process/standard_descriptors.h"
 #include "platform/pc.h"
 #include "platform/resident_driver/fm_driver.h"
 
 using namespace platform;
 
 int main(int argc, char** argv) {
+    OpenMissingStandardDescriptors();
     BootOptions boot;
     boot.program = kPlayerImage;
     boot.dos.arguments.assign(argv + 1, argv + argc);
