@@ -3,6 +3,7 @@
 // text page (KORVANE_PAGE_DUMP) and the exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -83,7 +84,7 @@ protected:
         launch.input = keys;
         launch.signal = signal;
         launch.signal_when = [&log] { return FileHolds(log, "FN=6 "); };
-        launch.cwd = dir_.path().string();
+        launch.cwd = cwd_.empty() ? dir_.path().string() : cwd_.string();
         PlayerRun run;
         run.process = RunProcess(launch);
         std::istringstream out(run.process.out);
@@ -106,6 +107,7 @@ protected:
     }
 
     TempDir dir_;
+    std::filesystem::path cwd_;  // empty: the songs' directory
 };
 
 const std::string kFarewell = "Hope the rest of your Friday is Good";
@@ -194,7 +196,7 @@ TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
         {long_name, "Open " + long_name.substr(0, 255) + " error ..."},
         {"CON", "Open CON error ..."},
         {"NUL", "Open NUL error ..."},
-        {"no/such.cmf", "Open no/such.cmf error ..."},
+        {"no/such.cmf", "Open no\\such.cmf error ..."},  // named in DOS form
     };
     std::vector<std::string> args{good};
     std::vector<std::string> expected;
@@ -221,5 +223,31 @@ TEST_F(Player, ABreakStopsTheMusicAndGivesTheAddressBackBeforeTheEnd) {
         }
         ASSERT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 7, 1})) << signal;
         EXPECT_EQ(run.calls.back().ax, run.calls.front().reply);
+    }
+}
+
+// Host paths are handed over in DOS form, so the screen splits them into
+// their name, drive and directory.
+TEST_F(Player, HostPathsPlayAndTheScreenShowsTheirParts) {
+    WriteSong(dir_, "music/song.cmf", kSong);
+    std::string dos_dir = "C:" + (dir_.path() / "music").string();
+    std::replace(dos_dir.begin(), dos_dir.end(), '/', '\\');
+    const struct {
+        std::string cwd, name, drive, directory;
+    } cases[] = {
+        {"music", "../music/song.cmf", "Current", ".."},
+        {"music", "./song.cmf", "Current", "."},
+        {"", "music/song.cmf", "Current", "music"},
+        {"", (dir_.path() / "music/song.cmf").string(), "Current", dos_dir.substr(2, 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cwd_ = dir_.path() / c.cwd;
+        const PlayerRun run = Play({c.name});
+        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+        EXPECT_EQ(run.Text(10, 5, 5), "song ");
+        EXPECT_EQ(run.Text(11, 7, c.drive.size()), c.drive);
+        EXPECT_EQ(run.Text(15, 8, c.directory.size()), c.directory);
     }
 }
