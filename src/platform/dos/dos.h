@@ -29,7 +29,10 @@ public:
     static constexpr uint16_t kKernelSegment = 0x0070;
     static constexpr uint16_t kFirstMcb = 0x0100;
     static constexpr uint16_t kArenaEnd = 0xA000;
+    static constexpr size_t kMaxParameters = 0xFFFF;
 
+    // Throws std::length_error when the command line holds more parameters
+    // than a program can count.
     Dos(Machine& machine, DosConfig config);
 
     MemoryArena& arena() { return arena_; }
