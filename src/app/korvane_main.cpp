@@ -1,6 +1,8 @@
 // The player's host entry point: boot the emulated PC with the FM driver
 // resident, prepare the console, run the program.
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,13 @@ int main(int argc, char** argv) {
 
     // MainProgram never returns: the runtime's exit runs the driver's and the
     // console's shutdown hooks before the process ends.
-    auto pc = std::make_unique<Pc>(std::move(boot));
+    std::unique_ptr<Pc> pc;
+    try {
+        pc = std::make_unique<Pc>(std::move(boot));
+    } catch (const std::length_error& refused) {
+        std::fprintf(stderr, "korvane: cannot start: %s.\n", refused.what());
+        return 2;
+    }
     AttachPc(pc.get());
     Console console(*pc, ConsoleOptions::FromHostEnvironment());
     MainProgram();

@@ -251,3 +251,19 @@ TEST_F(Player, HostPathsPlayAndTheScreenShowsTheirParts) {
         EXPECT_EQ(run.Text(15, 8, c.directory.size()), c.directory);
     }
 }
+
+// More names than a DOS program can count: refused before anything is
+// drawn or played, rather than counted short.
+TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
+    const std::string log = (dir_.path() / "driver.log").string();
+    ProcessSpec launch{.program = PROGRAM_KORVANE, .args = std::vector<std::string>(65536, Song("a.cmf"))};
+    launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_FMDRV_LOG", log}};
+    launch.cwd = dir_.path().string();
+    const ProcessResult run = RunProcess(launch);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "korvane: cannot start: the command line holds 65536 parameters, more than the 65535 a DOS program can "
+              "count.\n");
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
