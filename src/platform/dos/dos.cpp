@@ -1,5 +1,6 @@
 #include "platform/dos/dos.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/dos/command_line.h"
@@ -25,6 +26,13 @@ Dos::Dos(Machine& machine, DosConfig config)
     machine_.RegisterHandler(entry, [this](Registers& r) { Service(r); });
     machine_.memory().Write8(entry.Linear(), 0xCF);
     machine_.SetVector(0x21, entry);
+}
+
+bool Dos::ParameterNamesFile(const std::string& host_path) const {
+    return std::any_of(parameters_.begin(), parameters_.end(), [&](const std::string& parameter) {
+        const HostPath file = host_.Resolve(parameter);
+        return file.error == 0 && !file.dos_device && SameHostFile(file.path, host_path);
+    });
 }
 
 void Dos::Fail(Registers& regs, uint16_t error) {

@@ -39,6 +39,10 @@ public:
     const Environment& environment() const { return environment_; }
     const std::vector<std::string>& parameters() const { return parameters_; }
     DateTime Now() const { return clock_(); }
+    // Whether a parameter names the host file at `host_path`, as the program
+    // would open it. The PC's own outputs (recordings, logs) never replace
+    // such a file: it is what the program was started to read.
+    bool ParameterNamesFile(const std::string& host_path) const;
 
     // The PSP of the running program: the owner of the blocks it allocates.
     uint16_t current_psp() const { return current_psp_; }
