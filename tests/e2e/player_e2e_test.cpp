@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "test_song.h"
@@ -266,4 +267,41 @@ TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
               "korvane: cannot start: the command line holds 65536 parameters, more than the 65535 a DOS program can "
               "count.\n");
     EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// A recording or a log never replaces a song named on the command line,
+// however either is spelled: the setting is refused and the song plays.
+TEST_F(Player, AnOutputThatNamesASongIsRefusedAndTheSongKept) {
+    const std::string song = Song("a.cmf"), other = Song("b.cmf");
+    const std::string bytes = ReadFile(dir_.path() / song);
+    std::filesystem::create_symlink(song, dir_.path() / "link.cmf");
+    const std::string absolute = (dir_.path() / song).string();
+    const struct {
+        std::string setting, value, parameter, line;
+    } cases[] = {
+        {"KORVANE_AUDIO", "wav:a.cmf", song,
+         "FM driver: KORVANE_AUDIO=wav:a.cmf names a file on the command line and would replace it; the music "
+         "played in silence."},
+        {"KORVANE_OPL_LOG", absolute, song,
+         "FM driver: KORVANE_OPL_LOG=" + absolute +
+             " names a file on the command line and would replace it; no register log was written."},
+        {"KORVANE_FMDRV_LOG", "link.cmf", "A.CMF",
+         "FM driver: KORVANE_FMDRV_LOG=link.cmf names a file on the command line and would replace it; no call log "
+         "was written."},
+        {"KORVANE_PAGE_DUMP", "a.cmf", absolute,
+         "KORVANE_PAGE_DUMP=a.cmf names a file on the command line and would replace it; no page dump was written."},
+        // Not there yet: the player would read its own log as the song.
+        {"KORVANE_OPL_LOG", "new.cmf", "NEW.CMF",
+         "FM driver: KORVANE_OPL_LOG=new.cmf names a file on the command line and would replace it; no register log "
+         "was written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting + "=" + c.value);
+        Song(song);
+        const PlayerRun run = Play({c.parameter, other}, "", {{c.setting, c.value}});
+        EXPECT_EQ(run.process.exit_code, 0);
+        EXPECT_EQ(run.process.err, c.line + "\n");
+        EXPECT_TRUE(ReadFile(dir_.path() / song) == bytes) << "the song was replaced";
+        EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new.cmf"));
+    }
 }
