@@ -216,6 +216,22 @@ TEST(ConsoleOnATerminal, BreaksEndTheRunCleanly) {
     }
 }
 
+// A signal the program was started with ignored (nohup, a background job)
+// stays ignored.
+TEST(ConsoleOnATerminal, ASignalIgnoredAtStartStaysIgnored) {
+    PtySpec launch = Probe({"clear", "write", "running", "keys", "1"});
+    launch.args.insert(launch.args.begin(), {"-c", "trap '' USR1; exec \"$0\" \"$@\"", launch.program});
+    launch.program = "/bin/sh";
+    PtySession run(launch);
+    ASSERT_TRUE(run.WaitForText("running", kWait));
+    run.Signal(SIGUSR1);
+    run.Send("k");
+    const PtySession::Exit exit = run.WaitForExit(kWait);
+    EXPECT_EQ(exit.signal, 0);
+    EXPECT_EQ(exit.exit_code, 0);
+    EXPECT_TRUE(HasRow(run.screen(), "runningkey 107"));
+}
+
 TEST(ConsoleOnATerminal, AClosedTerminalEndsTheRunAsAHangUp) {
     TempDir dir;
     const auto dump = dir.path() / "page.bin";
