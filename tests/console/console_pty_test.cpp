@@ -191,8 +191,8 @@ TEST(ConsoleOnATerminal, BreaksEndTheRunCleanly) {
     };
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
                        SIGPIPE, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
-        cases.push_back({"signal " + std::to_string(signal), [signal](PtySession& run) { run.Signal(signal); }, -1,
-                         signal});
+        cases.push_back(
+            {"signal " + std::to_string(signal), [signal](PtySession& run) { run.Signal(signal); }, -1, signal});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

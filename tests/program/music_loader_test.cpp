@@ -151,7 +151,8 @@ TEST_F(MusicLoader, FilesThatCannotBePlayedAreReportedAndLeaveTheDriverAlone) {
     const std::string readme = ReadFile(KORVANE_README);
     for (const Case& c : cases) {
         std::string documented = c.line;
-        if (const size_t at = documented.find(c.name); at != std::string::npos) documented.replace(at, c.name.size(), "NAME");
+        if (const size_t at = documented.find(c.name); at != std::string::npos)
+            documented.replace(at, c.name.size(), "NAME");
         EXPECT_NE(readme.find("`" + documented + "`"), std::string::npos) << documented;
     }
 }

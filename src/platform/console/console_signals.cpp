@@ -18,7 +18,7 @@ namespace {
 // Every signal whose default action ends the process, besides the crashes:
 // each ends the run as a break does, the terminal given back first. The
 // real-time signals, which end it too, are added at install.
-constexpr std::array kBreakSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM,
+constexpr std::array kBreakSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
                                       SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 constexpr std::array kFlagSignals = {SIGWINCH, SIGTSTP, SIGCONT};

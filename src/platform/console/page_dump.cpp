@@ -38,7 +38,8 @@ void WritePageDump(PageView page, const std::string& path) {
 }
 
 void ReportPageDumpRefused(const std::string& path) {
-    Report("KORVANE_PAGE_DUMP=", path, " names a file on the command line and would replace it; no page dump was written.");
+    Report("KORVANE_PAGE_DUMP=", path,
+           " names a file on the command line and would replace it; no page dump was written.");
 }
 
 }  // namespace platform
