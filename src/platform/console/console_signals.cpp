@@ -22,7 +22,6 @@ constexpr std::array kBreakSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR
                                       SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,  SIGSTKFLT};
 constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 constexpr std::array kFlagSignals = {SIGWINCH, SIGTSTP, SIGCONT};
-constexpr size_t kSignalCount = kBreakSignals.size() + kCrashSignals.size() + kFlagSignals.size() + 64;
 
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_suspend{false};
@@ -32,7 +31,7 @@ struct SavedAction {
     int signal = 0;
     struct sigaction action {};
 };
-std::array<SavedAction, kSignalCount> g_saved;
+std::array<SavedAction, NSIG> g_saved;  // room for each signal once
 size_t g_slots = 0;  // in use
 bool g_installed = false;
 
@@ -105,7 +104,7 @@ void InstallConsoleSignals() {
 
     size_t slot = 0;
     for (int s : kBreakSignals) InstallBreak(slot, s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX && slot < kSignalCount; ++s) InstallBreak(slot, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) InstallBreak(slot, s);
     for (int s : kFlagSignals) Install(slot, s, OnFlag, SA_RESTART);
     for (int s : kCrashSignals) Install(slot, s, OnCrash, SA_ONSTACK | SA_RESETHAND);
     g_slots = slot;
