@@ -1,6 +1,8 @@
 // The player's host entry point: boot the emulated PC with the FM driver
 // resident, prepare the console, run the program.
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -8,12 +10,14 @@
 #include "control/main_program.h"
 #include "platform/console/console.h"
 #include "platform/console/host_console.h"
+#include "platform/host_process/standard_descriptors.h"
 #include "platform/pc.h"
 #include "platform/resident_driver/fm_driver.h"
 
 using namespace platform;
 
 int main(int argc, char** argv) {
+    OpenMissingStandardDescriptors();
     BootOptions boot;
     boot.program = kPlayerImage;
     boot.dos.arguments.assign(argv + 1, argv + argc);
@@ -24,7 +28,13 @@ int main(int argc, char** argv) {
 
     // MainProgram never returns: the runtime's exit runs the driver's and the
     // console's shutdown hooks before the process ends.
-    auto pc = std::make_unique<Pc>(std::move(boot));
+    std::unique_ptr<Pc> pc;
+    try {
+        pc = std::make_unique<Pc>(std::move(boot));
+    } catch (const std::length_error& refused) {
+        std::fprintf(stderr, "korvane: cannot start: %s.\n", refused.what());
+        return 2;
+    }
     AttachPc(pc.get());
     Console console(*pc, ConsoleOptions::FromHostEnvironment());
     MainProgram();

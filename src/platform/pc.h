@@ -62,6 +62,9 @@ struct ProgramImage {
 
 // One emulated PC, booted: the vector table, DOS, the resident programs, and
 // the program loaded with its runtime started. Tests boot a fresh one each.
+// Booting throws std::length_error when the PC cannot hold what it is asked
+// to: more parameters than a program can count, a program larger than
+// memory.
 class Pc {
 public:
     explicit Pc(BootOptions options = {});

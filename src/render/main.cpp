@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_process/standard_descriptors.h"
 #include "render/job_runner.h"
 #include "render/output_paths.h"
 #include "render/progress_bar.h"
@@ -32,6 +33,7 @@ void InstallStopHandlers() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::OpenMissingStandardDescriptors();
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
     std::fputs(parsed.out.c_str(), stdout);
     std::fputs(parsed.err.c_str(), stderr);

@@ -4,6 +4,8 @@
 
 #include <csignal>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/console/colours.h"
 #include "platform/console/cp437.h"
@@ -175,19 +177,23 @@ TEST(ConsoleOnATerminal, AHugeWindowShowsThePageAtItsTopLeft) {
 }
 
 // Every break ends the run through its exit procedures with the terminal
-// given back and the page, the exit procedure's line on it, left visible.
+// given back and the page, the exit procedure's line on it, left visible;
+// so does every other signal that would end the process, which then ends it.
 TEST(ConsoleOnATerminal, BreaksEndTheRunCleanly) {
     struct Case {
-        const char* what;
+        std::string what;
         std::function<void(PtySession&)> act;
         int exit_code, signal;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"Ctrl+C", [](PtySession& run) { run.Send("\x03"); }, 130, 0},
         {"SIGINT", [](PtySession& run) { run.Signal(SIGINT); }, 130, 0},
-        {"SIGTERM", [](PtySession& run) { run.Signal(SIGTERM); }, -1, SIGTERM},
-        {"SIGHUP", [](PtySession& run) { run.Signal(SIGHUP); }, -1, SIGHUP},
     };
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+                       SIGPIPE, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
+        cases.push_back(
+            {"signal " + std::to_string(signal), [signal](PtySession& run) { run.Signal(signal); }, -1, signal});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
@@ -208,6 +214,22 @@ TEST(ConsoleOnATerminal, BreaksEndTheRunCleanly) {
         ASSERT_EQ(page.size(), 4000u);
         EXPECT_EQ(page.substr(14, 2), "c\x07");
     }
+}
+
+// A signal the program was started with ignored (nohup, a background job)
+// stays ignored.
+TEST(ConsoleOnATerminal, ASignalIgnoredAtStartStaysIgnored) {
+    PtySpec launch = Probe({"clear", "write", "running", "keys", "1"});
+    launch.args.insert(launch.args.begin(), {"-c", "trap '' USR1; exec \"$0\" \"$@\"", launch.program});
+    launch.program = "/bin/sh";
+    PtySession run(launch);
+    ASSERT_TRUE(run.WaitForText("running", kWait));
+    run.Signal(SIGUSR1);
+    run.Send("k");
+    const PtySession::Exit exit = run.WaitForExit(kWait);
+    EXPECT_EQ(exit.signal, 0);
+    EXPECT_EQ(exit.exit_code, 0);
+    EXPECT_TRUE(HasRow(run.screen(), "runningkey 107"));
 }
 
 TEST(ConsoleOnATerminal, AClosedTerminalEndsTheRunAsAHangUp) {
@@ -236,6 +258,8 @@ TEST(ConsoleOnATerminal, ThePlayerGivesTheTerminalBackAtEveryEnd) {
         {"Escape", [](PtySession& run) { run.Send("\x1b"); }, 0, 0, "You have Pressed Escape"},
         {"Ctrl+C", [](PtySession& run) { run.Send("\x03"); }, 130, 0, "Playing"},
         {"SIGTERM", [](PtySession& run) { run.Signal(SIGTERM); }, -1, SIGTERM, "Playing"},
+        {"SIGQUIT", [](PtySession& run) { run.Signal(SIGQUIT); }, -1, SIGQUIT, "Playing"},
+        {"SIGUSR1", [](PtySession& run) { run.Signal(SIGUSR1); }, -1, SIGUSR1, "Playing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -257,6 +281,30 @@ TEST(ConsoleOnATerminal, ThePlayerGivesTheTerminalBackAtEveryEnd) {
         EXPECT_TRUE(run.screen().cursor_visible());
         EXPECT_EQ(run.screen().Cursor(), (TextPosition{1, 26}));
     }
+}
+
+// SIGKILL cannot be handled: the shell gives the terminal its modes back,
+// and what it prints then wraps at the edge as it did before the run. The
+// page filled the window without scrolling.
+TEST(ConsoleOnATerminal, AKilledPlayerLeavesATerminalThatWraps) {
+    TempDir dir;
+    WriteSong(dir, "long.cmf", kEndlessScore);
+    PtySpec launch;
+    launch.program = PROGRAM_KORVANE;
+    launch.args = {"long.cmf"};
+    launch.env = {{"KORVANE_AUDIO", "none"}};
+    launch.cwd = dir.path().string();
+    PtySession run(launch);
+    ASSERT_TRUE(run.WaitForText("Playing", kWait));
+    EXPECT_NE(run.screen().RowText(1).find("KORVANE"), std::string::npos);
+    run.Signal(SIGKILL);
+    EXPECT_EQ(run.WaitForExit(kWait).signal, SIGKILL);
+
+    VtScreen after(25, 80);
+    after.Feed(run.output());
+    after.Feed("\x1b[0m\x1b[12;1H" + std::string(81, '$'));
+    EXPECT_EQ(after.RowText(12), std::string(80, '$'));
+    EXPECT_EQ(after.RowText(13).substr(0, 1), "$");
 }
 
 }  // namespace

@@ -193,6 +193,19 @@ TEST(ConsoleFrame, AResizeRedrawsWhole) {
     }
 }
 
+// Frames alone, as a player killed mid-run leaves them (nothing of the
+// leaving sent), keep the terminal wrapping: the shell's next lines do not
+// pile up in the last column.
+TEST(ConsoleFrame, FramesLeaveTheTerminalWrapping) {
+    Terminal terminal(80, 25, ColourMode::kAnsi16);
+    terminal.Frame(TestPage(), {80, 25});
+    const size_t scrolled = terminal.screen.scrollback().size();
+    terminal.screen.Feed("\x1b[0m\x1b[12;1H" + std::string(81, 'x'));
+    EXPECT_EQ(terminal.screen.RowText(12), std::string(80, 'x'));
+    EXPECT_EQ(terminal.screen.RowText(13).substr(0, 1), "x");
+    EXPECT_EQ(terminal.screen.scrollback().size(), scrolled);
+}
+
 TEST(ConsoleFrame, LeavingPutsTheCursorBelowThePageWithWrapOn) {
     Terminal terminal(80, 30, ColourMode::kAnsi16);
     terminal.Frame(TestPage(), {10, 10});

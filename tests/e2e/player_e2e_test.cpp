@@ -3,6 +3,7 @@
 // text page (KORVANE_PAGE_DUMP) and the exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "read_file.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "test_song.h"
@@ -83,7 +85,7 @@ protected:
         launch.input = keys;
         launch.signal = signal;
         launch.signal_when = [&log] { return FileHolds(log, "FN=6 "); };
-        launch.cwd = dir_.path().string();
+        launch.cwd = cwd_.empty() ? dir_.path().string() : cwd_.string();
         PlayerRun run;
         run.process = RunProcess(launch);
         std::istringstream out(run.process.out);
@@ -106,6 +108,7 @@ protected:
     }
 
     TempDir dir_;
+    std::filesystem::path cwd_;  // empty: the songs' directory
 };
 
 const std::string kFarewell = "Hope the rest of your Friday is Good";
@@ -194,7 +197,7 @@ TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
         {long_name, "Open " + long_name.substr(0, 255) + " error ..."},
         {"CON", "Open CON error ..."},
         {"NUL", "Open NUL error ..."},
-        {"no/such.cmf", "Open no/such.cmf error ..."},
+        {"no/such.cmf", "Open no\\such.cmf error ..."},  // named in DOS form
     };
     std::vector<std::string> args{good};
     std::vector<std::string> expected;
@@ -221,5 +224,84 @@ TEST_F(Player, ABreakStopsTheMusicAndGivesTheAddressBackBeforeTheEnd) {
         }
         ASSERT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 7, 1})) << signal;
         EXPECT_EQ(run.calls.back().ax, run.calls.front().reply);
+    }
+}
+
+// Host paths are handed over in DOS form, so the screen splits them into
+// their name, drive and directory.
+TEST_F(Player, HostPathsPlayAndTheScreenShowsTheirParts) {
+    WriteSong(dir_, "music/song.cmf", kSong);
+    std::string dos_dir = "C:" + (dir_.path() / "music").string();
+    std::replace(dos_dir.begin(), dos_dir.end(), '/', '\\');
+    const struct {
+        std::string cwd, name, drive, directory;
+    } cases[] = {
+        {"music", "../music/song.cmf", "Current", ".."},
+        {"music", "./song.cmf", "Current", "."},
+        {"", "music/song.cmf", "Current", "music"},
+        {"", (dir_.path() / "music/song.cmf").string(), "Current", dos_dir.substr(2, 12)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cwd_ = dir_.path() / c.cwd;
+        const PlayerRun run = Play({c.name});
+        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+        EXPECT_EQ(run.Text(10, 5, 5), "song ");
+        EXPECT_EQ(run.Text(11, 7, c.drive.size()), c.drive);
+        EXPECT_EQ(run.Text(15, 8, c.directory.size()), c.directory);
+    }
+}
+
+// More names than a DOS program can count: refused before anything is
+// drawn or played, rather than counted short.
+TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
+    const std::string log = (dir_.path() / "driver.log").string();
+    ProcessSpec launch{.program = PROGRAM_KORVANE, .args = std::vector<std::string>(65536, Song("a.cmf"))};
+    launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_FMDRV_LOG", log}};
+    launch.cwd = dir_.path().string();
+    const ProcessResult run = RunProcess(launch);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "korvane: cannot start: the command line holds 65536 parameters, more than the 65535 a DOS program can "
+              "count.\n");
+    EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// A recording or a log never replaces a song named on the command line,
+// however either is spelled: the setting is refused and the song plays.
+TEST_F(Player, AnOutputThatNamesASongIsRefusedAndTheSongKept) {
+    const std::string song = Song("a.cmf"), other = Song("b.cmf");
+    const std::string bytes = ReadFile(dir_.path() / song);
+    std::filesystem::create_symlink(song, dir_.path() / "link.cmf");
+    const std::string absolute = (dir_.path() / song).string();
+    const struct {
+        std::string setting, value, parameter, line;
+    } cases[] = {
+        {"KORVANE_AUDIO", "wav:a.cmf", song,
+         "FM driver: KORVANE_AUDIO=wav:a.cmf names a file on the command line and would replace it; the music "
+         "played in silence."},
+        {"KORVANE_OPL_LOG", absolute, song,
+         "FM driver: KORVANE_OPL_LOG=" + absolute +
+             " names a file on the command line and would replace it; no register log was written."},
+        {"KORVANE_FMDRV_LOG", "link.cmf", "A.CMF",
+         "FM driver: KORVANE_FMDRV_LOG=link.cmf names a file on the command line and would replace it; no call log "
+         "was written."},
+        {"KORVANE_PAGE_DUMP", "a.cmf", absolute,
+         "KORVANE_PAGE_DUMP=a.cmf names a file on the command line and would replace it; no page dump was written."},
+        // Not there yet: the player would read its own log as the song.
+        {"KORVANE_OPL_LOG", "new.cmf", "NEW.CMF",
+         "FM driver: KORVANE_OPL_LOG=new.cmf names a file on the command line and would replace it; no register log "
+         "was written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting + "=" + c.value);
+        Song(song);
+        const PlayerRun run = Play({c.parameter, other}, "", {{c.setting, c.value}});
+        EXPECT_EQ(run.process.exit_code, 0);
+        EXPECT_EQ(run.process.err, c.line + "\n");
+        EXPECT_TRUE(ReadFile(dir_.path() / song) == bytes) << "the song was replaced";
+        EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new.cmf"));
     }
 }

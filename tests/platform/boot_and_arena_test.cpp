@@ -2,9 +2,11 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/pc.h"
+#include "platform/runtime/runtime.h"
 
 using namespace platform;
 
@@ -91,6 +93,32 @@ TEST(Boot, ThePcOwnsItsResidentsAndDestroysThemFirstNewestFirst) {
     EXPECT_EQ(pc->resident<Other>(), nullptr);
     pc.reset();
     EXPECT_EQ(gone, (std::vector<int>{2, 1}));
+}
+
+// A program counts its parameters in a word; a command line beyond that is
+// refused at boot rather than counted short.
+TEST(Boot, TheCommandLineHoldsAtMostTheParametersAProgramCanCount) {
+    BootOptions most;
+    most.dos.arguments.assign(Dos::kMaxParameters, "a");
+    Pc pc(std::move(most));
+    AttachPc(&pc);
+    EXPECT_EQ(ParamCount(), 65535);
+    EXPECT_EQ(ParamStr(65535).view(), "a");
+    AttachPc(nullptr);
+
+    // One host argument too many, or as many parameters split out of one argument.
+    std::string words;
+    for (int i = 0; i < 65536; ++i) words += "a ";
+    for (const std::vector<std::string>& arguments : {std::vector<std::string>(65536, "a"), {words}}) {
+        BootOptions more;
+        more.dos.arguments = arguments;
+        try {
+            Pc refused(more);
+            ADD_FAILURE() << "booted with " << refused.dos.parameters().size() << " parameters";
+        } catch (const std::length_error& e) {
+            EXPECT_NE(std::string(e.what()).find("65536 parameters"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(MemoryArena, FirstFitSplitsAndReportsTheLargestBlockOnFailure) {

@@ -31,6 +31,17 @@ TEST(CommandLine, JoinsAndSplitsAtControlCharactersWithoutQuoting) {
     EXPECT_EQ(SplitCommandLine({"\xE9t\xE9"}), V{"\xE9t\xE9"});  // bytes above 127 are characters
 }
 
+// Host paths reach the program as a DOS shell hands paths on.
+TEST(CommandLine, HostPathsArriveInDosForm) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SplitCommandLine({"../song.cmf", "./a.cmf", "music/b.cmf", "MUSIC\\C.CMF"}),
+              (V{"..\\song.cmf", ".\\a.cmf", "music\\b.cmf", "MUSIC\\C.CMF"}));
+    // An absolute host path is on drive C:, the host's root; only an argument's first character makes it so.
+    EXPECT_EQ(SplitCommandLine({"/tmp/x/song.cmf", "/", "C:/m/s.cmf", "a /b"}),
+              (V{"C:\\tmp\\x\\song.cmf", "C:\\", "C:\\m\\s.cmf", "a", "\\b"}));
+    EXPECT_EQ(SplitCommandLine({"/" + std::string(300, 'n')}), V{"C:\\" + std::string(252, 'n')});
+}
+
 TEST(DosClock, DateAndTimeComeFromTheClock) {
     BootOptions options;
     options.dos.clock = [] {

@@ -70,6 +70,8 @@ TEST_F(DosFiles, NamesMapOntoTheHostFileSystem) {
         {abs + "/Song.CMF", 0},          // an absolute host name
         {"C:" + abs + "\\SONG.CMF", 0},  // a DOS name, backslashes
         {"d\\songs\\..\\Songs/TUNE.CMF", 0},
+        // ".." climbs over the host, above the working directory too
+        {"d\\..\\..\\" + dir_.path().filename().string() + "\\Song.CMF", 0},
         {"D:\\SONGS\\TUNE.CMF", 0},  // a mapped drive
         {"D:songs/tune.cmf", 0},
         {"E:\\SONG.CMF", 15},  // an unmapped drive

@@ -6,6 +6,7 @@
 #include "fake_fm_driver.h"
 #include "fmdriver/fm_driver_interface.h"
 #include "program_fixture.h"
+#include "read_file.h"
 
 using namespace platform;
 
@@ -145,6 +146,15 @@ TEST_F(MusicLoader, FilesThatCannotBePlayedAreReportedAndLeaveTheDriverAlone) {
         EXPECT_EQ(CallsOf(0x3E).size(), opens.size() == 1 && !opens[0].out.carry ? 1u : 0u) << c.name;
     }
     EXPECT_EQ(driver_->calls().size(), calls_before);
+
+    // The README tells the user what each of these lines means.
+    const std::string readme = ReadFile(KORVANE_README);
+    for (const Case& c : cases) {
+        std::string documented = c.line;
+        if (const size_t at = documented.find(c.name); at != std::string::npos)
+            documented.replace(at, c.name.size(), "NAME");
+        EXPECT_NE(readme.find("`" + documented + "`"), std::string::npos) << documented;
+    }
 }
 
 TEST_F(MusicLoader, AFileLargerThanFreeMemoryTakesNoBlock) {

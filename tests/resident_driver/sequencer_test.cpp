@@ -2,9 +2,11 @@
 // writes a recording chip saw, each at the sample it came on.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <string>
 
+#include "platform/resident_driver/pitch_table.h"
 #include "song_fixture.h"
 
 namespace resident_driver_test {
@@ -69,8 +71,9 @@ TEST(EventTiming, ClockChangeRetimesTheWaitFromTheLastEvent) {
     EXPECT_EQ(ons[1].sample, TickSample(1, kDivisor96) + TickSample(99, 1193));
 }
 
-// Whole semitones of the driver's table and the block of each octave, for
-// every note 0-127: notes below 12 fold into block 0, notes from 108 up into block 7.
+// Whole semitones of the driver's table and the block of each note, for
+// every note 0-127: notes 0-23 share block 0, notes from 108 up are in block
+// 7, and notes 120-127 all play its B.
 TEST(Pitch, FnumAndBlockOfEveryNote) {
     constexpr int kSemitone[12] = {343, 363, 385, 408, 432, 458, 485, 514, 544, 577, 611, 647};
     std::string score = std::string(kOrgan) + "seq 0 0 :";
@@ -80,10 +83,49 @@ TEST(Pitch, FnumAndBlockOfEveryNote) {
     const std::vector<KeyOn> ons = song.KeyOns();
     ASSERT_EQ(ons.size(), 128u);
     for (int n = 0; n < 128; ++n) {
-        const int block = n < 12 ? 0 : std::min(n / 12 - 1, 7);
-        EXPECT_EQ(ons[size_t(n)].fnum, kSemitone[n % 12]) << "note " << n;
+        const int block = n < 24 ? 0 : std::min(n / 12 - 1, 7);
+        EXPECT_EQ(ons[size_t(n)].fnum, kSemitone[n >= 120 ? 11 : n % 12]) << "note " << n;
         EXPECT_EQ(ons[size_t(n)].block, block) << "note " << n;
     }
+}
+
+struct EdgeCase {
+    const char* tune;  // controllers before the note
+    int note;
+    int fnum;
+    int block;
+};
+
+// A tuning below C borrows from the block below, but block 0 stops at its
+// lowest pitch; a tuning up starts from the semitone looked up, so notes
+// 120-127 tune from their B.
+TEST(Pitch, TuningAtTheEdgesOfTheRange) {
+    const EdgeCase cases[] = {
+        {"down 4", 60, TableFnum(767), 3},            // C4 borrows from the block below
+        {"down 4", 24, TableFnum(767), 0},            // the lowest C that can borrow
+        {"down 4", 12, 343, 0},                       // block 0 has none below: its lowest pitch
+        {"down 127", 0, 343, 0},                      //
+        {"down 4", 108, TableFnum(767), 6},           // block 7 by the table, one below it tuned down
+        {"up 127", 120, TableFnum(11 * 64 + 31), 7},  // tuned from the B it plays
+        {"up 127", 119, TableFnum(11 * 64 + 31), 7},
+    };
+    for (const EdgeCase& c : cases) {
+        PlayedSong song(std::string(kOrgan) + "transpose 0 0 " + c.tune + "\nnote 0 0 " + std::to_string(c.note) +
+                        " 10\n");
+        song.Run(100);
+        const std::vector<KeyOn> ons = song.KeyOns();
+        ASSERT_EQ(ons.size(), 1u);
+        EXPECT_EQ(ons[0].fnum, c.fnum) << c.tune << ", note " << c.note;
+        EXPECT_EQ(ons[0].block, c.block) << c.tune << ", note " << c.note;
+    }
+}
+
+// The tune controllers reach at most 31 steps, so only the table itself can
+// carry a step past B: into the block above, and at block 7 no further.
+TEST(Pitch, StepsPastTheOctaveCarryIntoTheBlockAbove) {
+    EXPECT_EQ(platform::NotePitch(95, 64), (platform::OplPitch{343, 7}));
+    EXPECT_EQ(platform::NotePitch(107, 64), (platform::OplPitch{uint16_t(TableFnum(767)), 7}));
+    EXPECT_EQ(platform::NotePitch(127, 64), (platform::OplPitch{uint16_t(TableFnum(767)), 7}));
 }
 
 // The nine voices are shared: the tenth note takes the voice sounding
@@ -105,25 +147,60 @@ TEST(VoiceAllocation, TenthNoteStealsTheLongestSoundingVoice) {
     EXPECT_FALSE(song.RegsAt(TickSample(110, kDivisor96))[0xB0] & 0x20);
 }
 
-// Free voices go first to the channel that let them go, then never-used
-// ones, then the one let go longest ago.
-TEST(VoiceAllocation, FreeVoicesInTheOrderThatLosesFewestNotes) {
-    std::string score = std::string(kOrgan) +
-                        "note 0 0 60 10\n"
-                        "note 0 1 62 10\n"
-                        "note 20 1 64 10\n"   // voice 1: channel 1 let it go
-                        "note 30 2 65 10\n";  // voice 2: never used, before voice 0
-    for (int i = 0; i < 6; ++i) score += "note 40 3 " + std::to_string(70 + i) + " 50\n";  // voices 3-8
-    score +=
-        "note 41 4 66 10\n"   // all used: voice 0, let go longest ago
-        "note 42 0 67 10\n";  // channel 0's voice is taken: voice 1, let go next
-    PlayedSong song(score);
+struct VoiceCase {
+    const char* name;
+    std::string score;
+    std::vector<int> voices;  // of the key-ons, in order
+};
+
+void PrintTo(const VoiceCase& c, std::ostream* os) { *os << c.name; }
+
+class VoiceChoice : public ::testing::TestWithParam<VoiceCase> {};
+
+// A note takes a voice its channel let go, then a voice never used, then any
+// voice let go, each time the lowest-numbered; with all nine sounding, the
+// one sounding longest.
+TEST_P(VoiceChoice, EachNoteTakesTheVoiceOfItsRule) {
+    PlayedSong song(std::string(kOrgan) + GetParam().score);
     song.rig->RunToEnd(uint64_t(1) << 30);
-    const std::vector<KeyOn> ons = song.KeyOns();
-    ASSERT_EQ(ons.size(), 12u);
-    const int expected[12] = {0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1};
-    for (size_t i = 0; i < 12; ++i) EXPECT_EQ(ons[i].voice, expected[i]) << "note " << i;
+    std::vector<int> voices;
+    for (const KeyOn& on : song.KeyOns()) voices.push_back(on.voice);
+    EXPECT_EQ(voices, GetParam().voices);
 }
+
+// Nine notes on channels 0-8, let go in turn from voice 8 down to voice 0 by tick 90.
+std::string NineReleasedDownwards() {
+    std::string score;
+    for (int i = 0; i < 9; ++i) score += "note 0 " + std::to_string(i) + " 60 " + std::to_string(90 - 10 * i) + "\n";
+    return score;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, VoiceChoice,
+    ::testing::Values(
+        // Voice 1 was let go first, but voice 0 is the lower.
+        VoiceCase{"OwnReleasedLowestFirst", "note 0 0 60 20\nnote 0 0 62 10\nnote 30 0 64 10\n", {0, 1, 0}},
+        VoiceCase{"OwnReleasedBeforeNeverUsed", "note 0 0 60 10\nnote 0 1 62 10\nnote 20 1 64 10\n", {0, 1, 1}},
+        VoiceCase{"NeverUsedBeforeAnotherChannelsReleased", "note 0 0 60 10\nnote 20 1 62 10\n", {0, 1}},
+        VoiceCase{"AnyReleasedLowestFirst",
+                  NineReleasedDownwards() + "note 100 9 62 10\nnote 100 10 64 10\n",
+                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}},
+        // Voice 0 is keyed again at tick 6: voice 1 has sounded longest.
+        VoiceCase{"StealsTheLongestSounding",
+                  "note 0 0 60 5\nseq 0 0 : 61+62+63+64+65+66+67+68/100\nnote 6 0 70 50\nnote 10 1 72 10\n",
+                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1}},
+        // Released voices of four channels compete: at tick 70 voice 1
+        // (channel 1, let go at 67) before voice 4 (channel 2, at 65); at 72
+        // channel 1 finds its voice taken and has voice 4; at 85 channel 2
+        // has its own voice 2 back and channel 3 the lowest of the rest.
+        VoiceCase{"BusySong",
+                  "note 0 0 60 40\nnote 0 1 64 20\nnote 0 2 67 30\nnote 0 3 72 10\n"
+                  "note 12 3 74 30\nnote 25 2 69 40\nnote 45 1 65 22\n"
+                  "note 50 0 62 30\nnote 50 2 70 30\n"
+                  "note 60 3 76 30\nnote 60 3 77 30\nnote 60 3 78 30\nnote 60 3 79 30\nnote 60 3 80 30\n"
+                  "note 70 0 67 10\nnote 72 1 60 10\nnote 85 2 72 10\nnote 85 3 74 10\n",
+                  {0, 1, 2, 3, 3, 4, 1, 0, 2, 3, 5, 6, 7, 8, 1, 4, 2, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Program changes take the instrument at the program number modulo the count.
 TEST(Instruments, ProgramsWrapAroundTheCount) {
@@ -175,51 +252,53 @@ void PrintTo(const Drum& d, std::ostream* os) { *os << d.channel; }
 
 class RhythmMode : public ::testing::TestWithParam<Drum> {};
 
+// The modulator and carrier levels differ in their key-scale bits too.
+constexpr const char* kKit = "instrument kit 31 32 45 86 A7 B8 C9 DA 01 02 0E\n";
+
 // Each drum loads its instrument into its own slot at each stroke, takes its
 // pitch from its shared voice without keying it on, and strikes by its BDh bit.
 TEST_P(RhythmMode, DrumStrokeWritesItsSlotPitchAndBit) {
     const Drum d = GetParam();
     const bool bass = d.bit == 0x10;
-    PlayedSong song(
-        "instrument kit 31 32 05 06 A7 B8 C9 DA 01 02 0E\n"
-        "rhythm 0 on\n"
-        "program 0 " +
-        std::string(d.channel) +
-        " kit\n"
-        "note 10 " +
-        d.channel +
-        " C4 20 127\n"
-        "note 40 " +
-        d.channel +
-        " D4 20 64\n"
-        "note 50 " +
-        d.channel + " E4 5\n");  // a retrigger while D4 sounds
+    PlayedSong song(std::string(kKit) +
+                    "rhythm 0 on\n"
+                    "program 0 " +
+                    std::string(d.channel) +
+                    " kit\n"
+                    "note 10 " +
+                    d.channel +
+                    " C4 20 127\n"
+                    "note 40 " +
+                    d.channel +
+                    " D4 20 64\n"
+                    "note 50 " +
+                    d.channel + " E4 5\n");  // a retrigger while D4 sounds
     song.rig->RunToEnd(uint64_t(1) << 30);
     const uint64_t on = TickSample(10, kDivisor96);
     const auto r = song.RegsAt(on);
     EXPECT_EQ(r[0xBD], 0xE0 | d.bit);
     EXPECT_EQ(r[0xA0 + d.pitch_voice], 343 & 0xFF);
     EXPECT_EQ(r[0xB0 + d.pitch_voice], 4 << 2 | 1);  // block 4, F-number 343 = 157h, no key-on
+    // The sounding slot's level is the record's carrier level, 86h, at the
+    // stroke's velocity: at 127, 63 - ((255 * 57) >> 8) = 7.
+    const int level_reg = bass ? 0x43 + d.op : 0x40 + d.op;
+    EXPECT_EQ(r[level_reg], 0x80 | 7);
     if (bass) {
         EXPECT_EQ(r[0x20 + d.op], 0x31);
         EXPECT_EQ(r[0x23 + d.op], 0x32);
-        EXPECT_EQ(r[0x40 + d.op], 0x05);
-        EXPECT_EQ(r[0x43 + d.op], 0x07);  // 06 at velocity 127: 63 - ((255 * 57) >> 8)
+        EXPECT_EQ(r[0x40 + d.op], 0x45);
         EXPECT_EQ(r[0x60 + d.op], 0xA7);
         EXPECT_EQ(r[0x63 + d.op], 0xB8);
         EXPECT_EQ(r[0xC0 + d.pitch_voice], 0x0E);
     } else {
         // One operator: the record's modulator half, whichever slot it is.
         EXPECT_EQ(r[0x20 + d.op], 0x31);
-        EXPECT_EQ(r[0x40 + d.op], 0x06);  // 05 at velocity 127
         EXPECT_EQ(r[0x60 + d.op], 0xA7);
         EXPECT_EQ(r[0x80 + d.op], 0xC9);
         EXPECT_EQ(r[0xE0 + d.op], 0x01);
     }
-    // Velocity 64: half the loudness units.
-    const int level_reg = bass ? 0x43 + d.op : 0x40 + d.op;
-    const int level = bass ? 63 - (((64 | 0x80) * (63 - 6)) >> 8) : 63 - (((64 | 0x80) * (63 - 5)) >> 8);
-    EXPECT_EQ(song.RegsAt(TickSample(40, kDivisor96))[level_reg], level);
+    // Velocity 64: half the loudness units, 63 - ((192 * 57) >> 8) = 21.
+    EXPECT_EQ(song.RegsAt(TickSample(40, kDivisor96))[level_reg], 0x80 | 21);
     // Note-off clears the bit; a retrigger clears it and sets it again on the same sample.
     EXPECT_EQ(song.RegsAt(TickSample(30, kDivisor96))[0xBD], 0xE0);
     std::vector<int> bd;
@@ -235,6 +314,29 @@ TEST_P(RhythmMode, DrumStrokeWritesItsSlotPitchAndBit) {
             EXPECT_FALSE(w.value & 0x20) << "key-on in a drum voice";
         }
     }
+}
+
+// A program change loads the drum's operators at once, the level as the
+// record has it, and touches neither its pitch nor its bit.
+TEST_P(RhythmMode, ProgramChangeLoadsTheDrumAtOnce) {
+    const Drum d = GetParam();
+    PlayedSong song(std::string(kKit) + "end-of-track 20\nrhythm 0 on\nprogram 10 " + d.channel + " kit\n");
+    song.rig->RunToEnd(uint64_t(1) << 30);
+    std::map<int, int> loaded;
+    for (const auto& w : song.Writes()) {
+        if (w.sample == TickSample(10, kDivisor96)) loaded[w.reg] = w.value;
+    }
+    const std::map<int, int> expected =
+        d.bit == 0x10
+            ? std::map<int, int>{{0x20 + d.op, 0x31}, {0x23 + d.op, 0x32}, {0x40 + d.op, 0x45}, {0x43 + d.op, 0x86},
+                                 {0x60 + d.op, 0xA7}, {0x63 + d.op, 0xB8}, {0x80 + d.op, 0xC9}, {0x83 + d.op, 0xDA},
+                                 {0xE0 + d.op, 0x01}, {0xE3 + d.op, 0x02}, {0xC6, 0x0E}}
+            : std::map<int, int>{{0x20 + d.op, 0x31},
+                                 {0x40 + d.op, 0x45},
+                                 {0x60 + d.op, 0xA7},
+                                 {0x80 + d.op, 0xC9},
+                                 {0xE0 + d.op, 0x01}};
+    EXPECT_EQ(loaded, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drums, RhythmMode,
@@ -273,7 +375,7 @@ struct TransposeCase {
 // Function 5 moves every note by whole semitones, clamped to notes 0-127.
 TEST(Transpose, DriverFunctionShiftsEveryNote) {
     const TransposeCase cases[] = {{0, 60, 343, 4},   {12, 60, 343, 5},   {-1, 60, 647, 3},     {-100, 60, 343, 0},
-                                   {100, 60, 514, 7}, {32767, 0, 514, 7}, {-32768, 127, 343, 0}};
+                                   {100, 60, 647, 7}, {32767, 0, 647, 7}, {-32768, 127, 343, 0}};
     for (const TransposeCase& c : cases) {
         PlayedSong song(std::string(kOrgan) + "note 0 0 " + std::to_string(c.note) + " 10\n");
         song.playback().SetTranspose(int16_t(c.semitones));
@@ -301,7 +403,7 @@ struct TuneCase {
 };
 
 // Controllers 68h/69h tune a channel up or down in 1/256 semitones, each
-// replacing the one before; the table borrows from the octave below.
+// replacing the one before.
 TEST(Transpose, TuneControllersOffsetTheChannel) {
     const TuneCase cases[] = {{"transpose 0 0 up 64\n", 16},
                               {"transpose 0 0 down 64\n", -16},
@@ -316,11 +418,6 @@ TEST(Transpose, TuneControllersOffsetTheChannel) {
         EXPECT_EQ(ons[0].fnum, TableFnum(9 * 64 + c.steps)) << c.controllers;
         EXPECT_EQ(ons[0].block, 4);
     }
-    PlayedSong borrow(std::string(kOrgan) + "transpose 0 0 down 4\nnote 0 0 C4 10\n");
-    borrow.Run(100);
-    ASSERT_EQ(borrow.KeyOns().size(), 1u);
-    EXPECT_EQ(borrow.KeyOns()[0].fnum, TableFnum(767));
-    EXPECT_EQ(borrow.KeyOns()[0].block, 3);
 }
 
 TEST(Transpose, SoundingNotesFollowTheTuneControllers) {

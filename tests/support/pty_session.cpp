@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utmp.h>
@@ -72,7 +73,14 @@ PtySession::PtySession(const PtySpec& launch) : screen_(launch.rows, launch.colu
         if (::login_tty(::dup(slave_)) != 0) ::_exit(126);
         ::close(slave_);
         if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGWINCH}) ::signal(s, SIG_DFL);
+        // Every signal as a login shell leaves it, whatever the test runner
+        // ignores or blocks; a signal that dumps core leaves no file behind.
+        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }

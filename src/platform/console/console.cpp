@@ -57,6 +57,7 @@ private:
     HostTerminal terminal_;
     ConsoleDisplay display_;
     ConsoleKeyboard keyboard_;
+    bool page_dump_refused_;  // it would replace a file the command line names
     bool shut_down_ = false;
 };
 
@@ -66,7 +67,8 @@ Console::Impl::Impl(Pc& pc, ConsoleOptions options)
       text_(pc.machine.memory()),
       terminal_(options_.input_fd, options_.output_fd),
       display_(pc.machine.memory(), text_, terminal_, options_),
-      keyboard_(terminal_, options_.clock, options_.input_fd >= 0, pc.machine.wake_line()) {
+      keyboard_(terminal_, options_.clock, options_.input_fd >= 0, pc.machine.wake_line()),
+      page_dump_refused_(!options_.page_dump_path.empty() && pc.dos.ParameterNamesFile(options_.page_dump_path)) {
     if (options_.install_signal_handlers) {
         TakeResizeSignal();
         TakeSuspendSignal();
@@ -124,7 +126,11 @@ void Console::Impl::Shutdown() {
     terminal_.RestoreMode();
     DisarmCrashRestore();
     if (options_.install_signal_handlers) RemoveConsoleSignals();
-    if (!options_.page_dump_path.empty()) WritePageDump(display_.page(), options_.page_dump_path);
+    if (page_dump_refused_) {
+        ReportPageDumpRefused(options_.page_dump_path);
+    } else if (!options_.page_dump_path.empty()) {
+        WritePageDump(display_.page(), options_.page_dump_path);
+    }
 }
 
 // Every call of the program begins here: a pending break ends the run now,

@@ -15,10 +15,13 @@
 namespace platform {
 namespace {
 
-constexpr std::array kBreakSignals = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Every signal whose default action ends the process, besides the crashes:
+// each ends the run as a break does, the terminal given back first. The
+// real-time signals, which end it too, are added at install.
+constexpr std::array kBreakSignals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                      SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr std::array kCrashSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 constexpr std::array kFlagSignals = {SIGWINCH, SIGTSTP, SIGCONT};
-constexpr size_t kSignalCount = kBreakSignals.size() + kCrashSignals.size() + kFlagSignals.size() + 1;
 
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_suspend{false};
@@ -29,7 +32,8 @@ struct SavedAction {
     int signal = 0;
     struct sigaction action {};
 };
-std::array<SavedAction, kSignalCount> g_saved;
+std::array<SavedAction, NSIG> g_saved;  // room for each signal once
+size_t g_slots = 0;  // in use
 bool g_installed = false;
 
 // Everything the crash handler touches lies here, ready before any crash.
@@ -90,6 +94,14 @@ void Install(size_t& slot, int signal, void (*handler)(int), int flags) {
     ++slot;
 }
 
+// A break signal the player was started with ignored (nohup, a background
+// job) stays ignored.
+void InstallBreak(size_t& slot, int signal) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
+    Install(slot, signal, OnBreak, SA_RESTART);
+}
+
 }  // namespace
 
 void InstallConsoleSignals(const WakeLine& wake) {
@@ -101,16 +113,17 @@ void InstallConsoleSignals(const WakeLine& wake) {
     ::sigaltstack(&stack, nullptr);
 
     size_t slot = 0;
-    for (int s : kBreakSignals) Install(slot, s, OnBreak, SA_RESTART);
+    for (int s : kBreakSignals) InstallBreak(slot, s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) InstallBreak(slot, s);
     for (int s : kFlagSignals) Install(slot, s, OnFlag, SA_RESTART);
     for (int s : kCrashSignals) Install(slot, s, OnCrash, SA_ONSTACK | SA_RESETHAND);
-    Install(slot, SIGPIPE, SIG_IGN, 0);
+    g_slots = slot;
     g_installed = true;
 }
 
 void RemoveConsoleSignals() {
     if (!g_installed) return;
-    for (const SavedAction& saved : g_saved) ::sigaction(saved.signal, &saved.action, nullptr);
+    for (size_t slot = 0; slot < g_slots; ++slot) ::sigaction(g_saved[slot].signal, &g_saved[slot].action, nullptr);
     g_wake.store(nullptr);
     g_installed = false;
 }

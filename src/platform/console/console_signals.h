@@ -7,13 +7,15 @@
 
 namespace platform {
 
-// The host signals the console answers. The handlers only record: SIGINT,
-// SIGTERM and SIGHUP become break requests of the runtime, SIGWINCH, SIGTSTP
-// and SIGCONT flags the console takes in its next call. Crash signals give
-// the terminal back from an alternate stack with bytes prepared beforehand,
-// then take their default action. SIGPIPE is ignored: a closed output shows
-// as a failed write.
-// Each handler raises `wake`, so a console waiting for a change wakes up.
+// The host signals the console answers. The handlers only record: every
+// signal that would end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGPIPE, SIGUSR1, SIGALRM, the real-time signals ...) becomes a break
+// request of the runtime, unless the process was started with it ignored;
+// SIGWINCH, SIGTSTP and SIGCONT flags the console takes in its next call.
+// Crash signals give the terminal back from an alternate stack with bytes
+// prepared beforehand, then take their default action. A write to a closed
+// output fails with EPIPE, as the handled SIGPIPE lets it. Each handler
+// raises `wake`, so a console waiting for a change wakes up.
 void InstallConsoleSignals(const WakeLine& wake);
 // Puts back the dispositions InstallConsoleSignals found.
 void RemoveConsoleSignals();

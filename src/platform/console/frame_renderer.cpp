@@ -71,7 +71,9 @@ public:
             for (char byte : glyph) *at++ = byte;
         }
         out_.resize(size_t(at - out_.data()));
-        // With wrap off the terminal cursor sticks at its last column.
+        // A cell written in the terminal's last column leaves its cursor
+        // waiting to wrap; the next cell is placed afresh, so nothing ever
+        // wraps or scrolls.
         if (last < size_.columns) {
             at_ = TextPosition{last + 1, row};
         } else {
@@ -160,7 +162,8 @@ void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMo
             AppendCursorTo(setup, 1, size.rows);
             setup.append(size_t(size.rows), '\n');
         }
-        setup += "\x1b[?7l";  // no wrap: the last column of a row never scrolls the screen
+        // Auto-wrap stays on, so a player killed mid-run leaves a terminal
+        // whose lines still wrap.
         frame.PutRaw(setup);
         for (int row = 1; row <= layout.rows; ++row) frame.PutCells(row, 1, layout.columns);
         if (layout.notice_row != 0) {

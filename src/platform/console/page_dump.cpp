@@ -9,6 +9,18 @@
 #include "platform/console/cp437.h"
 
 namespace platform {
+namespace {
+
+// The path comes from the environment: shown through the glyph table.
+void Report(std::string_view before, const std::string& path, std::string_view after) {
+    std::string message(before);
+    AppendCp437(message, path);
+    message += after;
+    message += '\n';
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message.data(), message.size());
+}
+
+}  // namespace
 
 void WritePageDump(PageView page, const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -22,13 +34,12 @@ void WritePageDump(PageView page, const std::string& path) {
     const int error = written ? 0 : (errno != 0 ? errno : EIO);
     if (fd >= 0 && ::close(fd) != 0 && written) written = false;
     if (written) return;
-    // The path comes from the environment.
-    std::string message = "Cannot write the page dump to ";
-    AppendCp437(message, path);
-    message += ": ";
-    message += std::strerror(error);
-    message += '\n';
-    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, message.data(), message.size());
+    Report("Cannot write the page dump to ", path, std::string(": ") + std::strerror(error));
+}
+
+void ReportPageDumpRefused(const std::string& path) {
+    Report("KORVANE_PAGE_DUMP=", path,
+           " names a file on the command line and would replace it; no page dump was written.");
 }
 
 }  // namespace platform

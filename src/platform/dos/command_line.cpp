@@ -1,12 +1,23 @@
 #include "platform/dos/command_line.h"
 
+#include <algorithm>
+
 namespace platform {
+namespace {
+
+std::string DosForm(std::string argument) {
+    if (!argument.empty() && argument.front() == '/') argument.insert(0, "C:");
+    std::replace(argument.begin(), argument.end(), '/', '\\');
+    return argument;
+}
+
+}  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::vector<std::string>& arguments) {
     std::string tail;
     for (const std::string& a : arguments) {
         if (!tail.empty()) tail += ' ';
-        tail += a;
+        tail += DosForm(a);
     }
     std::vector<std::string> params;
     std::string word;

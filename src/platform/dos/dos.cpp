@@ -1,5 +1,8 @@
 #include "platform/dos/dos.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "platform/dos/command_line.h"
 #include "platform/dos/dos_errors.h"
 
@@ -12,10 +15,24 @@ Dos::Dos(Machine& machine, DosConfig config)
       environment_(std::move(config.environment)),
       parameters_(SplitCommandLine(config.arguments)),
       clock_(std::move(config.clock)) {
+    // A program counts its parameters in a word: any more would be
+    // counted short, and a wrong file taken for the last one.
+    if (parameters_.size() > kMaxParameters) {
+        throw std::length_error("the command line holds " + std::to_string(parameters_.size()) +
+                                " parameters, more than the " + std::to_string(kMaxParameters) +
+                                " a DOS program can count");
+    }
     const FarPtr entry{kKernelSegment, 0x0010};
     machine_.RegisterHandler(entry, [this](Registers& r) { Service(r); });
     machine_.memory().Write8(entry.Linear(), 0xCF);
     machine_.SetVector(0x21, entry);
+}
+
+bool Dos::ParameterNamesFile(const std::string& host_path) const {
+    return std::any_of(parameters_.begin(), parameters_.end(), [&](const std::string& parameter) {
+        const HostPath file = host_.Resolve(parameter);
+        return file.error == 0 && !file.dos_device && SameHostFile(file.path, host_path);
+    });
 }
 
 void Dos::Fail(Registers& regs, uint16_t error) {

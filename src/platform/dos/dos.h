@@ -29,13 +29,20 @@ public:
     static constexpr uint16_t kKernelSegment = 0x0070;
     static constexpr uint16_t kFirstMcb = 0x0100;
     static constexpr uint16_t kArenaEnd = 0xA000;
+    static constexpr size_t kMaxParameters = 0xFFFF;
 
+    // Throws std::length_error when the command line holds more parameters
+    // than a program can count.
     Dos(Machine& machine, DosConfig config);
 
     MemoryArena& arena() { return arena_; }
     const Environment& environment() const { return environment_; }
     const std::vector<std::string>& parameters() const { return parameters_; }
     DateTime Now() const { return clock_(); }
+    // Whether a parameter names the host file at `host_path`, as the program
+    // would open it. The PC's own outputs (recordings, logs) never replace
+    // such a file: it is what the program was started to read.
+    bool ParameterNamesFile(const std::string& host_path) const;
 
     // The PSP of the running program: the owner of the blocks it allocates.
     uint16_t current_psp() const { return current_psp_; }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "platform/dos/dos_errors.h"
@@ -137,6 +138,18 @@ HostPath HostFileSystem::Resolve(std::string_view name) const {
     }
     out.error = kFileNotFound;
     return out;
+}
+
+bool SameHostFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    const bool a_exists = stat(a.c_str(), &sa) == 0;
+    const bool b_exists = stat(b.c_str(), &sb) == 0;
+    if (a_exists || b_exists) return a_exists && b_exists && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const std::filesystem::path pa(a), pb(b);
+    if (!pa.has_filename() || !SameIgnoringCase(pa.filename().native(), pb.filename().native())) return false;
+    const auto directory = [](const std::filesystem::path& p) { return p.has_parent_path() ? p.parent_path() : "."; };
+    return stat(directory(pa).c_str(), &sa) == 0 && stat(directory(pb).c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment) {

@@ -33,6 +33,11 @@ private:
     std::map<char, std::string> extra_drives_;
 };
 
+// Whether two host paths name one file: the same file when both exist (by
+// device and inode, so links and other spellings count); when neither
+// exists yet, the same directory and names DOS would take for one.
+bool SameHostFile(const std::string& a, const std::string& b);
+
 // The drives a host environment maps: KORVANE_DRIVE_<letter>=DIR.
 std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment);
 

@@ -69,6 +69,21 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     memory.Write8(default_status_address(), 0);
     memory.Write8(FarPtr{segment_, kEntryOffset}, 0xCF);  // IRET, where host code stands in
 
+    // No output replaces a file the command line names: the song would be
+    // gone before the program loaded it.
+    const auto names_a_parameter = [&](const char* setting, const std::string& path, const char* instead) {
+        if (path.empty() || !pc.dos.ParameterNamesFile(path)) return false;
+        notices_.push_back(Notice(std::string(setting) + Printable(path) +
+                                  " names a file on the command line and would replace it; " + instead + "."));
+        return true;
+    };
+    if (names_a_parameter("KORVANE_OPL_LOG=", options_.opl_log_path, "no register log was written"))
+        options_.opl_log_path.clear();
+    if (names_a_parameter("KORVANE_FMDRV_LOG=", options_.call_log_path, "no call log was written"))
+        options_.call_log_path.clear();
+    const bool record = options_.audio == AudioOutputKind::kWav &&
+                        !names_a_parameter("KORVANE_AUDIO=wav:", options_.wav_path, "the music played in silence");
+
     std::string why_not;
     if (!options_.opl_log_path.empty()) {
         opl_log_ = LogFile::Create(options_.opl_log_path, why_not);
@@ -82,7 +97,7 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
             notices_.push_back(Notice("cannot write the call log " + Printable(options_.call_log_path) + " (" +
                                       Printable(why_not) + ")."));
     }
-    if (options_.audio == AudioOutputKind::kWav) {
+    if (record) {
         wav_ = WavRecorder::Create(options_.wav_path, why_not);
         if (!wav_)
             notices_.push_back(Notice("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) +

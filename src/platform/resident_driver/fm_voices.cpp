@@ -75,29 +75,31 @@ void FmVoices::NoteOn(uint8_t channel, uint8_t note, uint8_t velocity) {
     voice.note = note;
     voice.velocity = velocity;
     voice.state = State::kSounding;
-    voice.stamp = ++clock_;
+    voice.keyed_at = ++clock_;
     WriteCarrierLevel(v, record, velocity);
     WritePitch(v, PitchOf(channel, note), true);
 }
 
 // Free voices are taken in the order that loses the fewest notes: one this
 // channel let go (its instrument is loaded already), one never used, any one
-// let go, and last the one sounding longest.
+// let go, each the lowest-numbered that qualifies; last the one sounding
+// longest.
 int FmVoices::ChooseVoice(uint8_t channel) {
-    int best = -1;
-    auto oldest = [&](auto&& wanted) {
-        best = -1;
+    auto first = [&](auto&& wanted) {
         for (int v = 0; v < MelodicVoices(); ++v) {
-            if (wanted(voices_[size_t(v)]) && (best < 0 || voices_[size_t(v)].stamp < voices_[size_t(best)].stamp))
-                best = v;
+            if (wanted(voices_[size_t(v)])) return v;
         }
-        return best >= 0;
+        return -1;
     };
-    if (oldest([&](const Voice& x) { return x.state == State::kReleased && x.owner == channel; })) return best;
-    if (oldest([](const Voice& x) { return x.state == State::kUnused; })) return best;
-    if (oldest([](const Voice& x) { return x.state == State::kReleased; })) return best;
-    oldest([](const Voice&) { return true; });
-    return best;
+    int v = first([&](const Voice& x) { return x.state == State::kReleased && x.owner == channel; });
+    if (v < 0) v = first([](const Voice& x) { return x.state == State::kUnused; });
+    if (v < 0) v = first([](const Voice& x) { return x.state == State::kReleased; });
+    if (v >= 0) return v;
+    int longest = 0;
+    for (v = 1; v < MelodicVoices(); ++v) {
+        if (voices_[size_t(v)].keyed_at < voices_[size_t(longest)].keyed_at) longest = v;
+    }
+    return longest;
 }
 
 void FmVoices::NoteOff(uint8_t channel, uint8_t note) {
@@ -110,14 +112,16 @@ void FmVoices::NoteOff(uint8_t channel, uint8_t note) {
         if (voice.state != State::kSounding || voice.owner != channel || voice.note != note) continue;
         KeyOff(v);
         voice.state = State::kReleased;
-        voice.stamp = ++clock_;
     }
 }
 
 void FmVoices::ProgramChange(uint8_t channel, uint8_t program) {
     programs_[channel] = program;
-    if (rhythm_ && channel >= kFirstDrumChannel) return;  // drums load their instrument at every note
     const InstrumentRecord record = bank_.Get(program);
+    if (rhythm_ && channel >= kFirstDrumChannel) {
+        LoadDrum(kDrums[channel - kFirstDrumChannel], record, std::nullopt);
+        return;
+    }
     for (int v = 0; v < MelodicVoices(); ++v) {
         Voice& voice = voices_[size_t(v)];
         if (voice.owner != channel) continue;
@@ -151,10 +155,7 @@ void FmVoices::Silence() {
     for (int v = 0; v < kVoices; ++v) {
         Voice& voice = voices_[size_t(v)];
         KeyOff(v);
-        if (voice.state == State::kSounding) {
-            voice.state = State::kReleased;
-            voice.stamp = ++clock_;
-        }
+        if (voice.state == State::kSounding) voice.state = State::kReleased;
     }
     drum_bits_ = 0;
     drum_notes_.fill(-1);
@@ -203,25 +204,33 @@ void FmVoices::Retune(int v) {
     WritePitch(v, PitchOf(uint8_t(voice.owner), voice.note), true);
 }
 
-// A drum is struck by its bit in BDh, never by a key-on bit: its voice's
-// B0h register only gives the pitch, which the snare shares with the hi-hat
-// and the tom-tom with the cymbal. The instrument is loaded at every stroke;
-// all drums but the bass drum sound one operator and take the record's
-// modulator half, whichever slot that operator is.
-void FmVoices::DrumOn(int d, uint8_t channel, uint8_t note, uint8_t velocity) {
+// A drum takes its instrument at a program change and again at every
+// stroke. The bass drum sounds both operators and takes the whole record;
+// the others sound one and take the record's modulator half, whichever slot
+// that operator is. At a stroke the sounding slot's level is the record's
+// carrier level at the stroke's velocity, as a melodic note's is.
+void FmVoices::LoadDrum(const Drum& drum, const InstrumentRecord& r, std::optional<uint8_t> velocity) {
     using B = InstrumentRecord;
-    const Drum& drum = kDrums[size_t(d)];
-    const InstrumentRecord r = bank_.Get(programs_[channel]);
+    const uint8_t own_level = drum.two_operators ? r[B::kCarLevel] : r[B::kModLevel];
+    const uint8_t level = velocity ? VelocityLevel(r[B::kCarLevel], *velocity) : own_level;
     if (drum.two_operators) {
         LoadVoice(drum.pitch_voice, r);
-        WriteCarrierLevel(drum.pitch_voice, r, velocity);
+        bus_.Write(uint8_t(opl::kLevel + CarrierSlot(drum.pitch_voice)), level);
     } else {
         bus_.Write(uint8_t(opl::kCharacter + drum.op), r[B::kModCharacter]);
-        bus_.Write(uint8_t(opl::kLevel + drum.op), VelocityLevel(r[B::kModLevel], velocity));
+        bus_.Write(uint8_t(opl::kLevel + drum.op), level);
         bus_.Write(uint8_t(opl::kAttackDecay + drum.op), r[B::kModAttackDecay]);
         bus_.Write(uint8_t(opl::kSustainRelease + drum.op), r[B::kModSustainRelease]);
         bus_.Write(uint8_t(opl::kWave + drum.op), r[B::kModWave]);
     }
+}
+
+// A drum is struck by its bit in BDh, never by a key-on bit: its voice's
+// B0h register only gives the pitch, which the snare shares with the hi-hat
+// and the tom-tom with the cymbal.
+void FmVoices::DrumOn(int d, uint8_t channel, uint8_t note, uint8_t velocity) {
+    const Drum& drum = kDrums[size_t(d)];
+    LoadDrum(drum, bank_.Get(programs_[channel]), velocity);
     WritePitch(drum.pitch_voice, PitchOf(channel, note), false);
     if (drum_bits_ & drum.bit) {
         drum_bits_ = uint8_t(drum_bits_ & ~drum.bit);

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/resident_driver/instrument_bank.h"
 #include "platform/resident_driver/opl_bus.h"
@@ -32,6 +33,9 @@ public:
 
     void NoteOn(uint8_t channel, uint8_t note, uint8_t velocity);
     void NoteOff(uint8_t channel, uint8_t note);
+    // The channel's notes take the program's instrument from now on: its
+    // sounding voices at once, while the voices it let go are forgotten. On a
+    // drum channel in rhythm mode the drum's operators take it at once.
     void ProgramChange(uint8_t channel, uint8_t program);
     // Controllers 68h/69h: the channel's pitch offset in pitch-table steps
     // (64 a semitone), replacing the one before. Sounding notes follow.
@@ -53,8 +57,8 @@ private:
         bool stale = false;  // its instrument came from a table since replaced
         uint8_t note = 0;
         uint8_t velocity = 0;
-        uint8_t b_reg = 0;   // the last value of B0h+voice: key, block, F-number high bits
-        uint64_t stamp = 0;  // when it was last keyed on or off
+        uint8_t b_reg = 0;      // the last value of B0h+voice: key, block, F-number high bits
+        uint64_t keyed_at = 0;  // when it was last keyed on
     };
     struct Drum {
         uint8_t bit;          // in BDh
@@ -73,6 +77,8 @@ private:
     void WritePitch(int v, OplPitch pitch, bool key_on);
     void KeyOff(int v);
     void Retune(int v);
+    // The record into a drum's operators; a velocity for a stroke, none for a program change.
+    void LoadDrum(const Drum& drum, const InstrumentRecord& record, std::optional<uint8_t> velocity);
     void DrumOn(int drum, uint8_t channel, uint8_t note, uint8_t velocity);
     void DrumOff(int drum, uint8_t note);
     void WriteRhythmRegister();

@@ -28,13 +28,22 @@ const std::array<uint16_t, kPitchStepsPerOctave>& Table() {
 uint16_t PitchTableFnum(int step) { return Table()[size_t(std::clamp(step, 0, kPitchStepsPerOctave - 1))]; }
 
 OplPitch NotePitch(int note, int fine) {
-    const int steps = note * kPitchStepsPerSemitone + fine;
-    // Floor division, so a fine offset below C borrows from the octave under it.
-    const int octave =
-        steps >= 0 ? steps / kPitchStepsPerOctave : -((-steps + kPitchStepsPerOctave - 1) / kPitchStepsPerOctave);
-    const int step = steps - octave * kPitchStepsPerOctave;
-    // MIDI octave 1 (notes 12-23) is block 0.
-    return OplPitch{Table()[size_t(step)], uint8_t(std::clamp(octave - 1, 0, 7))};
+    note = std::clamp(note, 0, 127);
+    // The driver's note table gives each note its block and semitone, and
+    // ends at block 7's B.
+    const bool past_table = note >= 120;
+    int block = past_table ? 7 : std::clamp(note / 12 - 1, 0, 7);
+    int step = (past_table ? 11 : note % 12) * kPitchStepsPerSemitone + fine;
+    // Past either end of the octave the step moves one block, and no
+    // further than the chip's lowest and highest pitch.
+    if (step < 0) {
+        step = block > 0 ? step + kPitchStepsPerOctave : 0;
+        block = std::max(block - 1, 0);
+    } else if (step >= kPitchStepsPerOctave) {
+        step = block < 7 ? step - kPitchStepsPerOctave : kPitchStepsPerOctave - 1;
+        block = std::min(block + 1, 7);
+    }
+    return OplPitch{PitchTableFnum(step), uint8_t(block)};
 }
 
 }  // namespace platform

@@ -18,8 +18,10 @@ inline constexpr int kPitchStepsPerOctave = 12 * kPitchStepsPerSemitone;
 uint16_t PitchTableFnum(int step);
 
 // The pitch of MIDI note `note` (0-127), raised or lowered by `fine` table
-// steps. Octaves below the chip's lowest block and above its highest fold
-// into block 0 and block 7, as the driver's table lookup does.
+// steps. The driver looks the note's block and semitone up rather than
+// working them out, so notes 0-23 share block 0 and notes 120-127 all play
+// block 7's B; a fine offset past either end of the octave moves one block,
+// and stops at the bottom of block 0 and the top of block 7.
 OplPitch NotePitch(int note, int fine = 0);
 
 }  // namespace platform

@@ -39,10 +39,16 @@ private:
             block_(samples);
             lock.lock();
             due += period_;
-            // A clock that fell far behind (a busy machine, a high speed)
-            // carries on from now instead of racing to catch up.
             const Clock::time_point now = Clock::now();
-            if (now > due + 8 * period_) due = now;
+            if (now >= due) {
+                // Behind: the next block is due already, and even a wait for
+                // a moment gone would sleep out the timer's slack. A clock
+                // that fell far behind (a busy machine, a speed the CPU
+                // cannot keep) carries on from now instead of racing to
+                // catch up.
+                if (now > due + 8 * period_) due = now;
+                continue;
+            }
             wake_.wait_until(lock, due, [this] { return stop_; });
         }
     }
