@@ -37,6 +37,13 @@ const char* const kSong =
     "instrument bell 07 01 1C 00 F5 F4 45 35 00 00 00\n"
     "seq 0 0 : C4/24 E4 G4 C5 G4 E4 C4/48 E4/24 G4 C5/48\n";
 
+// A minute of notes: still playing, on however busy a machine, when a
+// test has paused and resumed it.
+const char* const kMinuteOfNotes =
+    "ticks-per-second 96\n"
+    "instrument bell 07 01 1C 00 F5 F4 45 35 00 00 00\n"
+    "seq 0 0 times=120 : C4/12 E4 G4 C5\n";
+
 // One note held for weeks on an instrument that rings for seconds after
 // its key-off.
 const char* const kLongRingingNote =
@@ -87,6 +94,13 @@ size_t Parting(const std::vector<int16_t>& heard, size_t heard_at, const std::ve
         if (heard_at + i >= heard.size() || heard[heard_at + i] != expected[expected_at + i]) return i;
     }
     return kNone;
+}
+
+// A few samples from `at` on, for a message.
+std::string Around(const std::vector<int16_t>& s, size_t at) {
+    std::string text;
+    for (size_t i = at; i < std::min(s.size(), at + 8); ++i) text += std::to_string(s[i]) + " ";
+    return text;
 }
 
 // From `at` on, no sample louder than silence.
@@ -153,13 +167,15 @@ TEST_F(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
     ASSERT_NE(start, kNone);
     const size_t loud = LastLoud(rendered) - expected_start + 1;
     const size_t parting = Parting(heard, start, rendered, expected_start, loud);
-    EXPECT_EQ(parting, kNone) << "the sound parts from the rendering " << double(parting) / kRate << " s in";
+    EXPECT_EQ(parting, kNone) << "the sound parts from the rendering " << double(parting) / kRate
+                              << " s in: heard " << Around(heard, start + parting) << "where the rendering has "
+                              << Around(rendered, expected_start + parting);
     EXPECT_TRUE(SilentFrom(heard, start + loud));
     EXPECT_EQ(heard.back(), 0);
 }
 
 TEST_F(SoundServer, APauseIsSilenceAndTheSongGoesOnFromThereWithoutAClick) {
-    Song(kSong);
+    Song(kMinuteOfNotes);
     const std::vector<int16_t> rendered = Rendered();
     server_.StartRecording();
     PtySession run = Player();
@@ -167,6 +183,10 @@ TEST_F(SoundServer, APauseIsSilenceAndTheSongGoesOnFromThereWithoutAClick) {
     run.Send("p");
     ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return TrailingSilence() > 0.2; }, 60s));
     run.Send("c");
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return TrailingSilence() == 0.0 && SecondsHeard() > 1.5; }, 60s));
+    const double resumed_at = SecondsHeard();
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > resumed_at + 0.5; }, 60s));
+    run.Send("\x1b");
     EXPECT_EQ(run.WaitForExit(60s).exit_code, 0);
 
     const std::vector<int16_t> heard = server_.Recorded();
@@ -193,8 +213,8 @@ TEST_F(SoundServer, APauseIsSilenceAndTheSongGoesOnFromThereWithoutAClick) {
     for (size_t i = 0; i < kRamp; ++i) {
         EXPECT_LE(std::abs(heard[resumed + i]), std::abs(rendered[expected_start + stopped + i])) << i;
     }
-    const size_t rest = LastLoud(rendered) + 1 - (expected_start + stopped + kRamp);
-    EXPECT_EQ(Parting(heard, resumed + kRamp, rendered, expected_start + stopped + kRamp, rest), kNone);
+    // Sample for sample from there on, for as long as it played before the Escape.
+    EXPECT_EQ(Parting(heard, resumed + kRamp, rendered, expected_start + stopped + kRamp, kRate / 2), kNone);
 }
 
 TEST_F(SoundServer, EscapeEndsTheRunOnceTheLastNotesHaveRungOut) {

@@ -177,7 +177,7 @@ void FmDriver::ListenerBlock(std::span<int16_t> out) {
 
 void FmDriver::OnDeviceLost(const std::string& reason) {
     std::lock_guard lock(output_mutex_);
-    if (device_lost_) return;
+    if (device_lost_ || outputs_closed_) return;
     device_lost_ = true;
     {
         std::lock_guard playback_lock(mutex_);
@@ -274,6 +274,7 @@ void FmDriver::Shutdown() {
     std::unique_ptr<AudioOutput> clock;
     {
         std::lock_guard lock(output_mutex_);
+        outputs_closed_ = true;
         device = std::move(device_);
         clock = std::move(clock_);
     }

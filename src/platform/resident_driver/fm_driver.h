@@ -131,6 +131,7 @@ private:
     std::unique_ptr<SoundDevice> device_;
     std::unique_ptr<AudioOutput> clock_;
     bool device_lost_ = false;
+    bool outputs_closed_ = false;  // Shutdown has them: none is opened or started any more
     std::thread opener_;
     std::vector<std::string> notices_;
     std::shared_ptr<FmDriver*> hook_link_;  // lets the shutdown hook outlive the driver
