@@ -25,10 +25,9 @@ std::string Notice(const std::string& text) { return "FM driver: " + text; }
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The device has played everything handed to it once this many timer
-// blocks of silence followed the chip's last sound: two of a device's own
-// blocks (a server holds less), and one more.
-constexpr size_t kDrainedBlocks = 2 * SoundDevice::kDeviceBlock / kOutputBlock + 1;
+// The device has played everything handed to it once the timer blocks of
+// silence after the chip's last sound cover what it holds, and one more.
+size_t DrainedBlocks(const SoundDevice& device) { return device.held_samples() / kOutputBlock + 2; }
 // The longest the end of a run waits for a chip ringing out: its longest
 // ring-out, and time for the device to play it.
 constexpr auto kLongestLinger = std::chrono::milliseconds(2500);
@@ -172,7 +171,7 @@ void FmDriver::ListenerBlock(std::span<int16_t> out) {
     }
     listener_->Fill(out);
     // The end of the run waits for this.
-    if (listener_->quiet_blocks() == kDrainedBlocks) pc_.machine.wake_line().Raise();
+    if (device_ && listener_->quiet_blocks() == DrainedBlocks(*device_)) pc_.machine.wake_line().Raise();
 }
 
 void FmDriver::OnDeviceLost(const std::string& reason) {
@@ -198,7 +197,7 @@ bool FmDriver::Lingering() const {
     std::lock_guard lock(output_mutex_);
     if (!device_ || device_lost_) return false;
     std::lock_guard playback_lock(mutex_);
-    return playback_->chip_running() || listener_->quiet_blocks() < kDrainedBlocks;
+    return playback_->chip_running() || listener_->quiet_blocks() < DrainedBlocks(*device_);
 }
 
 void FmDriver::CutLinger() {

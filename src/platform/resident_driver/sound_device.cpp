@@ -76,7 +76,8 @@ std::unique_ptr<SoundDevice> SoundDevice::Open(Events events, std::string& why_n
         tried += (tried.empty() ? "" : ", ") + driver;
         SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) continue;
-        device->block_samples_ = driver == "pulseaudio" ? kServerBlock : kDeviceBlock;
+        device->server_ = driver == "pulseaudio";
+        device->block_samples_ = device->server_ ? kServerBlock : kDeviceBlock;
         SDL_AudioSpec want{};
         want.freq = int(kOplSampleRate);  // SDL converts to the device's own rate
         want.format = AUDIO_S16SYS;
@@ -112,6 +113,10 @@ SoundDevice::~SoundDevice() {
         SDL_CloseAudioDevice(id_);  // waits for a callback under way
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
+}
+
+size_t SoundDevice::held_samples() const {
+    return server_ ? size_t(kServerLatencyMs) * kOplSampleRate / 1000 : 2 * block_samples_;
 }
 
 std::chrono::steady_clock::time_point SoundDevice::next_due() const {

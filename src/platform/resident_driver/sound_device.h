@@ -47,6 +47,8 @@ public:
     SoundDevice(const SoundDevice&) = delete;
     SoundDevice& operator=(const SoundDevice&) = delete;
 
+    // How much of the stream it holds before the listener hears it.
+    size_t held_samples() const;
     // When its next block would have fallen due, had it gone on asking.
     std::chrono::steady_clock::time_point next_due() const;
 
@@ -61,6 +63,7 @@ private:
     Events events_;
     uint32_t id_ = 0;
     size_t block_samples_ = 0;
+    bool server_ = false;  // a sound server, not a device
     std::atomic<Clock::rep> last_block_{0};  // when the device last took a block
     std::atomic<bool> lost_{false};
     std::mutex mutex_;
