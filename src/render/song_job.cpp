@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/fm_driver.h"
 #include "platform/resident_driver/song_start.h"
 #include "render/cut_fade.h"
@@ -23,7 +24,10 @@ constexpr uint32_t kChipRate = platform::kOplSampleRate;
 // A cut song fades out over its last two seconds (or its second half, when
 // the limit is shorter than four).
 constexpr uint64_t kFadeSamples = 2 * kChipRate;
-constexpr size_t kBlock = 4096;
+// The timer interrupt runs on the player's block grid: the DOSBox core's
+// samples depend on where the chip's stream is cut, and so the file holds
+// what the player's recording holds with either core.
+constexpr size_t kBlock = platform::kOutputBlock;
 
 SongResult Failed(SongResult result, std::string problem) {
     result.outcome = SongOutcome::kFailed;

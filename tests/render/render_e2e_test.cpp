@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -35,6 +36,28 @@ const char* const kSong =
     "seq 0 1 : G3/96 C3/96\n"
     "seq 0 bd times=4 : C3/12 r/36\n"
     "seq 24 hh times=4 : C5/6 r/42\n";
+
+// Four seconds of a bass line under rhythm-mode drums: the DOSBox core's
+// samples here change with where its stream is cut into blocks.
+const char* const kDrumsAndBass =
+    "ticks-per-second 96\n"
+    "instrument kick mod.tl=12 mod.ar=15 mod.dr=8 mod.sl=15 mod.rr=8 car.ar=15 car.dr=6 car.sl=15 car.rr=7 "
+    "feedback=5\n"
+    "instrument snare mod.mult=1 mod.tl=2 mod.ar=15 mod.dr=7 mod.sl=15 mod.rr=7 "
+    "car.mult=1 car.tl=2 car.ar=15 car.dr=7 car.sl=15 car.rr=7\n"
+    "instrument hihat mod.mult=1 mod.tl=6 mod.ar=15 mod.dr=9 mod.sl=15 mod.rr=9 "
+    "car.mult=1 car.tl=6 car.ar=15 car.dr=9 car.sl=15 car.rr=9\n"
+    "instrument bass mod.mult=1 mod.tl=20 mod.ar=15 mod.dr=5 mod.sl=7 mod.rr=7 "
+    "car.mult=1 car.ar=15 car.dr=3 car.sl=3 car.rr=7 car.sustain=1 feedback=5\n"
+    "rhythm 0 on\n"
+    "program 0 3 bass\n"
+    "program 0 bd kick\n"
+    "program 0 sd snare\n"
+    "program 0 hh hihat\n"
+    "seq 0 3 vel=110 gap=10 times=2 : C3/48 G2 C3 G2\n"
+    "seq 0 bd vel=120 times=4 : C3/12 r/84\n"
+    "seq 48 sd vel=100 times=4 : C5/12 r/84\n"
+    "seq 0 hh vel=70 times=16 : C5/6 r/18\n";
 
 // A flute note held for twenty seconds.
 const char* const kLongSong =
@@ -77,7 +100,7 @@ protected:
         launch.program = PROGRAM_KORVANE;
         launch.args = {song};
         launch.cwd = dir_.path().string();
-        const std::string wav = Path("player-" + core + ".wav");
+        const std::string wav = Path("player-" + song + "-" + core + ".wav");
         launch.env = {{"KORVANE_AUDIO", "wav:" + wav}, {"KORVANE_SPEED", "8"}, {"KORVANE_OPL", core}};
         const ProcessResult player = RunProcess(launch);
         EXPECT_EQ(player.exit_code, 0) << player.err;
@@ -89,22 +112,29 @@ protected:
 
 TEST_F(RenderTool, WritesTheSamplesThePlayerRecordsWithEitherCore) {
     Song("tune.cmf");
+    Song("drums.cmf", kDrumsAndBass);
     for (const std::string core : {"nuked", "dosbox"}) {
         SCOPED_TRACE(core);
-        const SoundFile player = PlayerRecording("tune.cmf", core);
-        ASSERT_TRUE(player.opened);
-        const RenderRun run = Run({"--opl", core, "tune.cmf"});
+        const RenderRun run = Run({"--opl", core, "tune.cmf", "drums.cmf"});
         EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
         EXPECT_EQ(run.process.err, "");  // no bar on a pipe
-        ASSERT_EQ(run.lines.size(), 1u);
+        ASSERT_EQ(run.lines.size(), 2u);
         EXPECT_EQ(run.lines[0], "tune.cmf: title \"Test Tune\", composer \"The Tests\", 0:03, written to tune.wav");
-        const SoundFile rendered = ReadSoundFile(Path("tune.wav"));
-        EXPECT_EQ(rendered.rate, kChipRate);
-        EXPECT_EQ(rendered.channels, 1);
-        EXPECT_EQ(rendered.major_format, SF_FORMAT_WAV);
-        ASSERT_GT(player.samples.size(), size_t(kChipRate));
-        EXPECT_TRUE(rendered.samples == player.samples)
-            << rendered.samples.size() << " samples rendered, " << player.samples.size() << " recorded";
+        EXPECT_EQ(run.lines[1], "drums.cmf: 0:05, written to drums.wav");
+        for (const std::string song : {"tune", "drums"}) {
+            SCOPED_TRACE(song);
+            const SoundFile player = PlayerRecording(song + ".cmf", core);
+            const SoundFile rendered = ReadSoundFile(Path(song + ".wav"));
+            EXPECT_EQ(rendered.rate, kChipRate);
+            EXPECT_EQ(rendered.channels, 1);
+            EXPECT_EQ(rendered.major_format, SF_FORMAT_WAV);
+            ASSERT_GT(player.samples.size(), size_t(kChipRate));
+            const auto differ = std::mismatch(rendered.samples.begin(), rendered.samples.end(),
+                                              player.samples.begin(), player.samples.end());
+            EXPECT_TRUE(rendered.samples == player.samples)
+                << rendered.samples.size() << " samples rendered, " << player.samples.size()
+                << " recorded, the first difference at sample " << differ.first - rendered.samples.begin();
+        }
     }
 }
 
