@@ -1,12 +1,16 @@
 // The render tool's parts in-process: the song loaded through DOS with its
-// header texts, and the sound file's temporary name.
+// header texts, the resampler's response, and the sound file's temporary name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 
 #include "platform/pc.h"
 #include "render/song_header.h"
+#include "render/resampler.h"
 #include "render/song_loader.h"
 #include "render/sound_file_writer.h"
 #include "sound_file.h"
@@ -69,6 +73,65 @@ TEST(RenderToolLoader, RefusesWhatIsNotASongFile) {
     for (const auto& [path, problem] : cases) {
         platform::Pc pc;
         EXPECT_EQ(LoadSong(pc, path).problem, problem) << path;
+    }
+}
+
+// A tone at the chip's rate through the resampler, fed 512 samples at a
+// time as a render feeds it, then measured at the output rate (the first
+// and last twentieth of a second left out, where the filter starts and
+// stops): the gain of the tone itself, what else came out (aliases, images,
+// rounding) and all of the output, each in dB against the tone put in.
+struct ToneResponse {
+    double gain_db, rest_db, total_db;
+};
+
+ToneResponse ResampleTone(uint32_t to_rate, double frequency) {
+    constexpr double kFrom = 49716, kAmplitude = 16000;
+    const double pi2 = 2 * std::numbers::pi;
+    std::vector<int16_t> in(size_t(kFrom) / 2);
+    for (size_t i = 0; i < in.size(); ++i) {
+        in[i] = int16_t(std::lround(kAmplitude * std::sin(pi2 * frequency * double(i) / kFrom)));
+    }
+    render::Resampler resampler(uint32_t(kFrom), to_rate);
+    std::vector<int16_t> out;
+    for (size_t at = 0; at <= in.size(); at += 512) {
+        const std::span<const int16_t> block = std::span(in).subspan(at, std::min<size_t>(512, in.size() - at));
+        const std::span<const int16_t> made = resampler.Convert(block, at + 512 > in.size());
+        out.insert(out.end(), made.begin(), made.end());
+    }
+    EXPECT_NEAR(double(out.size()), double(in.size()) * to_rate / kFrom, 1.0);
+
+    // The least-squares fit of a sine and a cosine at the frequency.
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0, yy = 0, n = 0;
+    for (size_t i = to_rate / 20; i + to_rate / 20 < out.size(); ++i, ++n) {
+        const double t = pi2 * frequency * double(i) / to_rate, s = std::sin(t), c = std::cos(t), y = out[i];
+        ss += s * s, sc += s * c, cc += c * c, ys += y * s, yc += y * c, yy += y * y;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    const double tone_power = kAmplitude * kAmplitude / 2;
+    auto db = [](double power_ratio) { return 10 * std::log10(std::max(power_ratio, 1e-30)); };
+    return {db((a * a + b * b) / (kAmplitude * kAmplitude)), db((yy - a * ys - b * yc) / n / tone_power),
+            db(yy / n / tone_power)};
+}
+
+// Below nine tenths of the lower rate's Nyquist frequency the level stays
+// within a hundredth of a decibel and nothing else comes out above the
+// 16-bit rounding; from the output's Nyquist frequency on, what would fold
+// back into the band is under 90 dB.
+TEST(RenderToolResampler, KeepsThePassbandFlatAndRejectsWhatWouldAlias) {
+    for (const uint32_t rate : {8000u, 22050u, 44100u, 48000u, 96000u, 192000u}) {
+        const double nyquist = std::min(49716u, rate) / 2.0;
+        for (const double at : {0.01, 0.1, 0.3, 0.5, 0.7, 0.8, 0.85, 0.9}) {
+            const ToneResponse r = ResampleTone(rate, at * nyquist);
+            EXPECT_LT(std::abs(r.gain_db), 0.01) << rate << " Hz, tone at " << at * nyquist;
+            EXPECT_LT(r.rest_db, -85) << rate << " Hz, tone at " << at * nyquist;
+        }
+        for (const double at : {1.0, 1.01, 1.05, 1.2, 1.5, 1.9, 2.5, 4.0, 5.5}) {
+            if (at * nyquist >= 49716 / 2.0) continue;
+            const ToneResponse r = ResampleTone(rate, at * nyquist);
+            EXPECT_LT(r.total_db, -90) << rate << " Hz, tone at " << at * nyquist;
+        }
     }
 }
 
