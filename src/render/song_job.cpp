@@ -38,7 +38,8 @@ SongResult Failed(SongResult result, std::string problem) {
 }  // namespace
 
 SongResult RenderSong(const std::string& song_path, const std::string& out, const RenderOptions& options,
-                      std::atomic<uint64_t>& samples_played, const std::atomic<int>& stop) try {
+                      const std::function<void(uint64_t samples)>& played_samples,
+                      const std::atomic<int>& stop) try {
     SongResult result;
     if (stop.load() != 0) return Failed(result, kInterrupted);
     platform::FmDriverOptions driver_options;
@@ -81,7 +82,7 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
         if (stop.load() != 0) return Failed(result, kInterrupted);
         const size_t want = size_t(std::min<uint64_t>(kBlock, cutter.Room()));
         const size_t played = driver->Render(std::span(block).first(want));
-        samples_played += played;
+        played_samples(played);
         cutter.Take(std::span(block).first(played));
         if (played < want) {
             ended = true;

@@ -170,41 +170,32 @@ TEST(RenderToolProgram, LinksNoSoundDeviceLibrary) {
     for (const std::string& name : needed) EXPECT_FALSE(name.starts_with("libSDL")) << name;
 }
 
-TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATime) {
-    const std::vector<std::string> songs = {Song("a.cmf"), Song("b.cmf", kLongSong), Song("c.cmf"), Song("d.cmf")};
-    std::vector<std::string> args = {"--jobs", "1", "--max-seconds", "4", "--out", "one"};
-    fs::create_directory(Path("one"));
-    fs::create_directory(Path("four"));
-    args.insert(args.end(), songs.begin(), songs.end());
-    const RenderRun one = Run(args);
-    args[1] = "4";
-    args[5] = "four";
-    const RenderRun four = Run(args);
-    EXPECT_EQ(one.process.exit_code, 0) << one.process.err;
-    EXPECT_EQ(four.process.exit_code, 0) << four.process.err;
-    EXPECT_EQ(four.lines.size(), 4u);
-    for (const std::string song : {"a", "b", "c", "d"}) {
-        const SoundFile a = ReadSoundFile(Path("one/" + song + ".wav"));
-        const SoundFile b = ReadSoundFile(Path("four/" + song + ".wav"));
-        EXPECT_FALSE(a.samples.empty()) << song;
-        EXPECT_TRUE(a.samples == b.samples) << song;
+// Songs rendered side by side (with the DOSBox core, whose state the
+// library shares within a process, each in a worker process) sound as they
+// do one at a time, and each with the core asked for.
+TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATimeWithEitherCore) {
+    const std::vector<std::string> songs = {Song("a.cmf"), Song("b.cmf", kLongSong), Song("c.cmf"),
+                                            Song("d.cmf", kDrumsAndBass)};
+    for (const std::string core : {"nuked", "dosbox"}) {
+        SCOPED_TRACE(core);
+        for (const std::string jobs : {"1", "4"}) {
+            fs::create_directory(Path(core + jobs));
+            std::vector<std::string> args = {"--opl", core, "--jobs", jobs, "--max-seconds", "4", "--out", core + jobs};
+            args.insert(args.end(), songs.begin(), songs.end());
+            const RenderRun run = Run(args);
+            EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+            EXPECT_EQ(run.lines.size(), 4u);
+        }
     }
-}
-
-// The DOSBox core's state is shared inside the library: asked for several
-// jobs, the songs still each get a DOSBox chip of their own, one at a time.
-TEST_F(RenderTool, TheDosBoxCoreRendersEverySongWithItself) {
-    Song("a.cmf");
-    Song("b.cmf");
-    Song("c.cmf");
-    fs::create_directory(Path("nuked"));
-    ASSERT_EQ(Run({"--out", "nuked", "a.cmf"}).process.exit_code, 0);
-    const RenderRun run = Run({"--opl", "dosbox", "--jobs", "3", "a.cmf", "b.cmf", "c.cmf"});
-    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
-    const SoundFile a = ReadSoundFile(Path("a.wav"));
-    EXPECT_FALSE(a.samples == ReadSoundFile(Path("nuked/a.wav")).samples);
-    EXPECT_TRUE(ReadSoundFile(Path("b.wav")).samples == a.samples);
-    EXPECT_TRUE(ReadSoundFile(Path("c.wav")).samples == a.samples);
+    for (const std::string song : {"a", "b", "c", "d"}) {
+        SCOPED_TRACE(song);
+        const SoundFile nuked = ReadSoundFile(Path("nuked1/" + song + ".wav"));
+        const SoundFile dosbox = ReadSoundFile(Path("dosbox1/" + song + ".wav"));
+        EXPECT_FALSE(nuked.samples.empty());
+        EXPECT_TRUE(ReadSoundFile(Path("nuked4/" + song + ".wav")).samples == nuked.samples);
+        EXPECT_TRUE(ReadSoundFile(Path("dosbox4/" + song + ".wav")).samples == dosbox.samples);
+        EXPECT_FALSE(dosbox.samples == nuked.samples);
+    }
 }
 
 TEST_F(RenderTool, CutsASongStillPlayingAtTheLimitWithAFade) {
@@ -277,17 +268,23 @@ TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
     EXPECT_TRUE(fs::exists(Path("a.wav")));
 }
 
-TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAway) {
+TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAwayWithEitherCore) {
     Song("long.cmf", kEndlessScore);
     Song("also.cmf", kEndlessScore);
+    Song("later.cmf", kEndlessScore);
     // A day of sound each, the longest a song may run: far from done when
     // the break comes, as soon as both files are begun.
     const auto both_begun = [this] { return fs::exists(Path("long.wav.part")) && fs::exists(Path("also.wav.part")); };
-    const RenderRun run = Run({"--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf"}, SIGINT, both_begun);
-    EXPECT_EQ(run.process.signal, SIGINT);
-    EXPECT_EQ(run.lines, std::vector<std::string>{});
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-        EXPECT_EQ(entry.path().extension(), ".cmf") << entry.path();
+    for (const std::string core : {"nuked", "dosbox"}) {
+        SCOPED_TRACE(core);
+        const RenderRun run = Run(
+            {"--opl", core, "--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf", "later.cmf"}, SIGINT,
+            both_begun);
+        EXPECT_EQ(run.process.signal, SIGINT);
+        EXPECT_EQ(run.lines, std::vector<std::string>{});
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_EQ(entry.path().extension(), ".cmf") << entry.path();
+        }
     }
 }
 
