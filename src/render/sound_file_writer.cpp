@@ -7,6 +7,13 @@
 #include <cstring>
 
 namespace render {
+namespace {
+
+// Samples gathered before they go to the file: a write of a block at a time
+// would cost more than everything else the render does besides the chip.
+constexpr size_t kWriteChunk = 32768;
+
+}  // namespace
 
 std::string SoundFileWriter::TemporaryName(const std::string& path) { return path + ".part"; }
 
@@ -30,24 +37,28 @@ SoundFileWriter::SoundFileWriter(SNDFILE* file, std::string path, unsigned chann
 SoundFileWriter::~SoundFileWriter() { Discard(); }
 
 bool SoundFileWriter::Append(std::span<const int16_t> mono) {
-    if (failed_ || mono.empty()) return !failed_;
-    std::span<const int16_t> frames = mono;
-    if (channels_ > 1) {
-        frames_.resize(mono.size() * channels_);
-        for (size_t i = 0; i < mono.size(); ++i) {
-            for (unsigned c = 0; c < channels_; ++c) frames_[i * channels_ + c] = mono[i];
-        }
-        frames = frames_;
+    if (failed_) return false;
+    const size_t at = frames_.size();
+    frames_.resize(at + mono.size() * channels_);
+    int16_t* out = frames_.data() + at;
+    for (const int16_t sample : mono) {
+        for (unsigned c = 0; c < channels_; ++c) *out++ = sample;
     }
-    if (sf_write_short(file_, frames.data(), sf_count_t(frames.size())) != sf_count_t(frames.size())) {
+    return frames_.size() < kWriteChunk || Flush();
+}
+
+bool SoundFileWriter::Flush() {
+    if (failed_ || frames_.empty()) return !failed_;
+    if (sf_write_short(file_, frames_.data(), sf_count_t(frames_.size())) != sf_count_t(frames_.size())) {
         failed_ = true;
         why_failed_ = sf_strerror(file_);
     }
+    frames_.clear();
     return !failed_;
 }
 
 bool SoundFileWriter::Commit(std::string& why_not) {
-    if (!failed_ && sf_close(file_) != 0) {
+    if (Flush() && sf_close(file_) != 0) {
         failed_ = true;
         why_failed_ = "the file could not be completed";
     }

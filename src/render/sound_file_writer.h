@@ -27,13 +27,15 @@ public:
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
-    // Mono samples, each written to every channel. False once a write failed.
+    // Mono samples, each written to every channel (gathered, and written a
+    // chunk at a time). False once a write failed.
     bool Append(std::span<const int16_t> mono);
     // Completes the file and gives it its final name; false with the reason.
     bool Commit(std::string& why_not);
 
 private:
     SoundFileWriter(SNDFILE* file, std::string path, unsigned channels);
+    bool Flush();
     void Discard();
 
     SNDFILE* file_;
@@ -41,7 +43,7 @@ private:
     unsigned channels_;
     bool failed_ = false;
     std::string why_failed_;
-    std::vector<int16_t> frames_;
+    std::vector<int16_t> frames_;  // interleaved, not yet written
 };
 
 }  // namespace render
