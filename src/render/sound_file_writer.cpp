@@ -28,6 +28,14 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
         why_not = sf_strerror(nullptr);
         return nullptr;
     }
+    if (format == FileFormat::kFlac) {
+        // FLAC's level 1 (libsndfile's scale runs 0-1 over levels 0-8): the
+        // fastest but one, and the fastest that codes stereo's two equal
+        // channels as one; the stronger levels save 5% of the size for half
+        // as much again of the time.
+        double level = 1.0 / 8;
+        sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+    }
     return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(file, path, channels));
 }
 
