@@ -3,12 +3,13 @@
 // reads them without a warning.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "read_file.h"
@@ -18,32 +19,53 @@ namespace {
 
 const std::string kSource = KORVANE_SOURCE_DIR;
 
-// A roff line as the reader sees it: font macros and escapes taken away.
-// .B and .I join their words with spaces, the alternating macros (.BR, .IR
-// ...) without.
-std::string LineText(const std::string& line) {
-    std::string text = line;
-    if (!line.empty() && line[0] == '.') {
-        const size_t space = line.find(' ');
-        const std::string macro = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
-        static const std::set<std::string> kFonts = {"B", "I", "BR", "BI", "IB", "IR", "RB", "RI"};
-        if (kFonts.count(macro) == 0 || space == std::string::npos) return "";
-        const char* glue = macro.size() == 1 ? " " : "";
-        text.clear();
-        std::istringstream words(line.substr(space + 1));
-        for (std::string word; words >> std::ws && words.peek() != EOF;) {
-            if (words.peek() == '"') {
-                words.get();
-                std::getline(words, word, '"');
-            } else {
-                words >> word;
-            }
-            text += (text.empty() ? "" : glue) + word;
+bool IsOptionChar(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// The longest start of `text` whose characters all pass `is`.
+template <typename Is>
+std::string Leading(std::string_view text, Is is) {
+    size_t n = 0;
+    while (n < text.size() && is(text[n])) ++n;
+    return std::string(text.substr(0, n));
+}
+
+// Text with roff's font changes taken away and its escapes read.
+std::string Unescaped(std::string_view text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            plain += text[i];
+        } else if (text[i + 1] == 'f') {
+            i += 2;  // \fB, \fI, \fP, \fR
+        } else {
+            plain += text[i + 1] == 'e' ? '\\' : text[i + 1];  // \e is a backslash, \- a minus
+            ++i;
         }
     }
-    text = std::regex_replace(text, std::regex(R"(\\f[BIPR])"), "");
-    text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-    return std::regex_replace(text, std::regex(R"(\\e)"), "\\");
+    return plain;
+}
+
+// A roff line as the reader sees it. .B and .I join their words with
+// spaces, the alternating macros (.BR, .IR ...) without.
+std::string LineText(const std::string& line) {
+    if (line.empty() || line[0] != '.') return Unescaped(line);
+    const size_t space = line.find(' ');
+    static const std::set<std::string> kFonts = {"B", "I", "BR", "BI", "IB", "IR", "RB", "RI"};
+    if (space == std::string::npos || kFonts.count(line.substr(1, space - 1)) == 0) return "";
+    const char* glue = space == 2 ? " " : "";
+    std::string text;
+    std::istringstream words(line.substr(space + 1));
+    for (std::string word; words >> std::ws && words.peek() != EOF;) {
+        if (words.peek() == '"') {
+            words.get();
+            std::getline(words, word, '"');
+        } else {
+            words >> word;
+        }
+        text += (text.empty() ? "" : glue) + word;
+    }
+    return Unescaped(text);
 }
 
 // Each section's tagged paragraphs: the text of the line after each .TP.
@@ -60,20 +82,25 @@ std::map<std::string, std::vector<std::string>> Tags(const std::string& page) {
     return tags;
 }
 
-// The text of one README section, from its heading to the next.
-std::string ReadmeSection(const std::string& heading) {
-    const std::string readme = ReadFile(kSource + "/README.md");
-    const size_t start = readme.find("\n## " + heading + "\n");
-    EXPECT_NE(start, std::string::npos) << heading;
-    if (start == std::string::npos) return "";
-    return readme.substr(start, readme.find("\n## ", start + 1) - start);
+// The lines of one README section, from its heading to the next.
+std::vector<std::string> ReadmeSection(const std::string& heading) {
+    std::istringstream lines(ReadFile(kSource + "/README.md"));
+    std::vector<std::string> section;
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("## ")) inside = line == "## " + heading;
+        if (inside) section.push_back(line);
+    }
+    EXPECT_FALSE(section.empty()) << heading;
+    return section;
 }
 
-std::set<std::string> Matches(const std::string& text, const std::string& pattern) {
+// What follows `prefix` in each line that starts with it, as far as `is` allows.
+template <typename Is>
+std::set<std::string> AfterEach(const std::vector<std::string>& lines, const std::string& prefix, Is is) {
     std::set<std::string> found;
-    const std::regex re(pattern, std::regex::multiline);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it) {
-        found.insert((*it)[1]);
+    for (const std::string& line : lines) {
+        if (line.starts_with(prefix)) found.insert(Leading(std::string_view(line).substr(prefix.size()), is));
     }
     return found;
 }
@@ -81,18 +108,26 @@ std::set<std::string> Matches(const std::string& text, const std::string& patter
 TEST(ManualPages, KorvaneRenderListsTheOptionsOfItsHelpAndTheReadme) {
     const ProcessResult help = RunProcess({.program = PROGRAM_KORVANE_RENDER, .args = {"--help"}});
     ASSERT_EQ(help.exit_code, 0);
-    // "  --out DIR    write ...": the option and what it takes.
-    const std::set<std::string> in_help = Matches(help.out, R"(^  ((-h,)?--[a-z-]+( [A-Z]+)?))");
+    // "  --out DIR     write ...": the option and what it takes, up to the gap.
+    std::set<std::string> in_help, help_names;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  -")) continue;
+        const std::string entry = line.substr(2, line.find("  ", 2) - 2);
+        in_help.insert(entry);
+        help_names.insert(Leading(entry.substr(entry.find("--")), IsOptionChar));
+    }
     std::set<std::string> in_page;
     const auto tags = Tags("korvane-render.1");
-    for (const std::string& tag : tags.at("OPTIONS")) {
-        in_page.insert(std::regex_replace(tag, std::regex(", "), ","));
+    for (std::string tag : tags.at("OPTIONS")) {
+        if (const size_t comma = tag.find(", "); comma != std::string::npos) tag.erase(comma + 1, 1);
+        in_page.insert(tag);
     }
     EXPECT_EQ(in_page, in_help);
 
-    std::set<std::string> in_readme = Matches(ReadmeSection("Rendering to files"), R"(^\| `(--[a-z-]+))");
+    std::set<std::string> in_readme = AfterEach(ReadmeSection("Rendering to files"), "| `", IsOptionChar);
     in_readme.insert("--help");
-    EXPECT_EQ(in_readme, Matches(help.out, R"(^  (?:-h,)?(--[a-z-]+))"));
+    EXPECT_EQ(in_readme, help_names);
 }
 
 TEST(ManualPages, KorvaneRenderHasTheExitStatusesOfTheReadme) {
@@ -100,23 +135,33 @@ TEST(ManualPages, KorvaneRenderHasTheExitStatusesOfTheReadme) {
     const auto tags = Tags("korvane-render.1");
     for (const std::string& tag : tags.at("EXIT STATUS")) in_page.insert(tag);
     // "Exit status: 0 when ..., 1 when ..., 2 for ...."
-    const std::string readme = ReadmeSection("Rendering to files");
-    std::smatch statuses;
-    ASSERT_TRUE(std::regex_search(readme, statuses, std::regex(R"(Exit\s+status:([^.]*)\.)")));
-    EXPECT_EQ(in_page, Matches(statuses[1], R"(([0-9]+) (?:when|for))"));
+    std::string text;
+    for (const std::string& line : ReadmeSection("Rendering to files")) text += line + " ";
+    const size_t start = text.find("Exit status: ");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream words(text.substr(start, text.find('.', start) - start));
+    std::set<std::string> in_readme;
+    for (std::string word, next; words >> word;) {
+        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) && words >> next &&
+            (next == "when" || next == "for")) {
+            in_readme.insert(word);
+        }
+    }
+    EXPECT_EQ(in_page, in_readme);
 }
 
 TEST(ManualPages, KorvaneListsTheSettingsOfTheReadme) {
     std::set<std::string> in_page;
     const auto tags = Tags("korvane.1");
-    for (const std::string& tag : tags.at("ENVIRONMENT")) {
-        std::smatch name;
-        if (std::regex_search(tag, name, std::regex("^[A-Z_]+"))) in_page.insert(name[0]);
-    }
-    std::set<std::string> in_readme = Matches(ReadmeSection("Settings of the emulated PC"), R"(^\| `([A-Z_]+))");
-    // What the program itself reads, as it did under DOS.
-    for (const std::string& name : Matches(ReadmeSection("Using it"), R"(`([A-Z]+)` (?:and|environment))")) {
-        in_readme.insert(name);
+    for (const std::string& tag : tags.at("ENVIRONMENT")) in_page.insert(Leading(tag, IsNameChar));
+    std::set<std::string> in_readme = AfterEach(ReadmeSection("Settings of the emulated PC"), "| `", IsNameChar);
+    // And what the program itself reads, as it did under DOS: the names in
+    // capitals the section on using it quotes.
+    for (const std::string& line : ReadmeSection("Using it")) {
+        for (size_t at = line.find('`'); at != std::string::npos; at = line.find('`', at + 1)) {
+            const std::string name = Leading(std::string_view(line).substr(at + 1), IsNameChar);
+            if (!name.empty() && line.compare(at + 1 + name.size(), 1, "`") == 0) in_readme.insert(name);
+        }
     }
     EXPECT_EQ(in_page, in_readme);
 }
