@@ -9,8 +9,9 @@
 #include <string>
 
 #include "platform/pc.h"
-#include "render/song_header.h"
+#include "render/output_paths.h"
 #include "render/resampler.h"
+#include "render/song_header.h"
 #include "render/song_loader.h"
 #include "render/sound_file_writer.h"
 #include "sound_file.h"
@@ -131,6 +132,37 @@ TEST(RenderToolResampler, KeepsThePassbandFlatAndRejectsWhatWouldAlias) {
             if (at * nyquist >= 49716 / 2.0) continue;
             const ToneResponse r = ResampleTone(rate, at * nyquist);
             EXPECT_LT(r.total_db, -90) << rate << " Hz, tone at " << at * nyquist;
+        }
+    }
+}
+
+// No output replaces a file named as a song, whichever comes first, however
+// it is spelt; two songs with one output file get it for the first only.
+TEST(RenderToolOutputs, NeverReplaceASongNamed) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    for (const char* name : {"a.wav", "a.cmf", "b.cmf", "out/b.wav", "c.cmf"}) dir.Write(name, {1});
+    fs::create_directory_symlink(dir.path() / "out", dir.path() / "link");
+    const std::string itself = "its output would replace the song itself";
+    struct Case {
+        std::vector<std::string> songs;
+        std::string out_dir;
+        std::vector<std::string> expected;  // the path, or the problem
+    };
+    const std::vector<Case> cases = {
+        {{d + "/a.wav", d + "/a.cmf"}, "", {itself, "its output would replace the song " + d + "/a.wav"}},
+        {{d + "/a.cmf", d + "/a.wav"}, "", {"its output would replace the song " + d + "/a.wav", itself}},
+        {{d + "/b.cmf", d + "/link/b.wav"},
+         d + "/out",
+         {"its output would replace the song " + d + "/link/b.wav", itself}},
+        {{d + "/c.cmf", d + "/./c.cmf"}, d + "/out", {d + "/out/c.wav", "same output file as " + d + "/c.cmf"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<render::OutputPath> plan =
+            render::PlanOutputPaths(c.songs, c.out_dir, render::FileFormat::kWav);
+        ASSERT_EQ(plan.size(), c.expected.size());
+        for (size_t i = 0; i < plan.size(); ++i) {
+            EXPECT_EQ(plan[i].path.empty() ? plan[i].problem : plan[i].path, c.expected[i]) << c.songs[i];
         }
     }
 }
