@@ -38,8 +38,7 @@ SongResult Failed(SongResult result, std::string problem) {
 }  // namespace
 
 SongResult RenderSong(const std::string& song_path, const std::string& out, const RenderOptions& options,
-                      const std::function<void(uint64_t samples)>& played_samples,
-                      const std::atomic<int>& stop) try {
+                      const std::function<void(uint64_t samples)>& played_samples, const std::atomic<int>& stop) try {
     SongResult result;
     if (stop.load() != 0) return Failed(result, kInterrupted);
     platform::FmDriverOptions driver_options;

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -151,8 +151,8 @@ TEST_F(RenderTool, WritesTheSamplesThePlayerRecordsWithEitherCore) {
             EXPECT_EQ(rendered.channels, 1);
             EXPECT_EQ(rendered.major_format, SF_FORMAT_WAV);
             ASSERT_GT(player.samples.size(), size_t(kChipRate));
-            const auto differ = std::mismatch(rendered.samples.begin(), rendered.samples.end(),
-                                              player.samples.begin(), player.samples.end());
+            const auto differ = std::mismatch(rendered.samples.begin(), rendered.samples.end(), player.samples.begin(),
+                                              player.samples.end());
             EXPECT_TRUE(rendered.samples == player.samples)
                 << rendered.samples.size() << " samples rendered, " << player.samples.size()
                 << " recorded, the first difference at sample " << differ.first - rendered.samples.begin();
@@ -277,9 +277,9 @@ TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAwayWithEitherCore) {
     const auto both_begun = [this] { return fs::exists(Path("long.wav.part")) && fs::exists(Path("also.wav.part")); };
     for (const std::string core : {"nuked", "dosbox"}) {
         SCOPED_TRACE(core);
-        const RenderRun run = Run(
-            {"--opl", core, "--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf", "later.cmf"}, SIGINT,
-            both_begun);
+        const RenderRun run =
+            Run({"--opl", core, "--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf", "later.cmf"}, SIGINT,
+                both_begun);
         EXPECT_EQ(run.process.signal, SIGINT);
         EXPECT_EQ(run.lines, std::vector<std::string>{});
         for (const auto& entry : fs::directory_iterator(dir_.path())) {
