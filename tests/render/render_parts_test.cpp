@@ -13,6 +13,7 @@
 #include "render/resampler.h"
 #include "render/song_header.h"
 #include "render/song_loader.h"
+#include "render/song_report.h"
 #include "render/sound_file_writer.h"
 #include "sound_file.h"
 #include "temp_dir.h"
@@ -164,6 +165,30 @@ TEST(RenderToolOutputs, NeverReplaceASongNamed) {
         for (size_t i = 0; i < plan.size(); ++i) {
             EXPECT_EQ(plan[i].path.empty() ? plan[i].problem : plan[i].path, c.expected[i]) << c.songs[i];
         }
+    }
+}
+
+// A report line carries no byte a terminal takes for a control: not C0 nor
+// DEL, nor C1 as UTF-8 or as a raw byte; UTF-8 whose later bytes fall in
+// 80h-9Fh stays as it is.
+TEST(RenderToolReport, LinesCarryNoControlCode) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\x1b[2J\t.cmf", "a?[2J?.cmf"},
+        {"a\x7f.cmf", "a?.cmf"},
+        {"a\x9b"
+         "31m.cmf",
+         "a?31m.cmf"},
+        {"a\xc2\x9b"
+         "31m\xc2\x85.cmf",
+         "a?31m?.cmf"},
+        {"\xc2\xa0\xc4\x80\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.cmf",
+         "\xc2\xa0\xc4\x80\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.cmf"},
+        {"cut\xc2", "cut\xc2"},  // a sequence cut short is no control either
+    };
+    render::SongResult failed;
+    failed.problem = "open error: \x9d\x1b]0;title\x07";
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(render::SongLine(name, "x.wav", failed), shown + ": failed: open error: ??]0;title?") << shown;
     }
 }
 
