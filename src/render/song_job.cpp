@@ -93,7 +93,7 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     const bool sounding = !ended && driver->Render(std::span(&probe, 1)) > 0;
     cutter.Finish(sounding);
     write({}, true);
-    result.outcome = sounding && driver->MusicActive() ? SongOutcome::kCut : SongOutcome::kEnded;
+    result.outcome = sounding ? SongOutcome::kCut : SongOutcome::kEnded;
     result.seconds = double(written) / double(options.rate);
     if (!writer->Commit(why_not)) return Failed(result, "cannot write " + out + ": " + why_not);
     return result;

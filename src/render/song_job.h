@@ -12,7 +12,7 @@ namespace render {
 // How one song's render ended.
 enum class SongOutcome {
     kEnded,   // the song ended and its last notes rang out
-    kCut,     // still playing at the time limit: cut there, with a fade
+    kCut,     // still playing (if only its last notes ringing out) at the time limit: cut there, with a fade
     kFailed,  // nothing written; `problem` says why
 };
 

@@ -228,6 +228,25 @@ TEST_F(RenderTool, CutsASongStillPlayingAtTheLimitWithAFade) {
     }
 }
 
+// The song's music is over after a second and a half, its last notes ring
+// out for a second more: a limit between the two still cuts and fades the
+// file, and the line says so.
+TEST_F(RenderTool, ALimitInsideTheLastNotesRingingOutCutsThemToo) {
+    Song("tail.cmf",
+         "instrument flute mod.mult=2 mod.tl=30 mod.ar=6 mod.dr=1 mod.sl=2 mod.rr=6 mod.sustain=1 "
+         "car.mult=1 car.tl=0 car.ar=6 car.dr=1 car.sl=1 car.rr=6 car.sustain=1 feedback=2\n"
+         "note 0 0 A4 144\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"2", "tail.cmf: 0:02, cut at the time limit with a fade, written to tail.wav"},
+        {"3", "tail.cmf: 0:02, written to tail.wav"},
+    };
+    for (const auto& [limit, line] : cases) {
+        const RenderRun run = Run({"--max-seconds", limit, "tail.cmf"});
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        EXPECT_EQ(run.lines, std::vector<std::string>{line});
+    }
+}
+
 TEST_F(RenderTool, RendersTheGoodSongsAndReportsEachBadOne) {
     Song("a.cmf");
     Song("short.cmf", "override ticks-per-second 5\nnote 0 0 C4 10\n");
