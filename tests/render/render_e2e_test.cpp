@@ -275,6 +275,23 @@ TEST_F(RenderTool, RendersTheGoodSongsAndReportsEachBadOne) {
     }
 }
 
+// The host allows names DOS refuses; the line says what is wrong with one.
+TEST_F(RenderTool, SaysWhatDosRefusesInAName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"tab\t.cmf", "tab?.cmf: failed: open error: DOS does not allow a tab in a file name"},
+        {"new\nline.cmf", "new?line.cmf: failed: open error: DOS does not allow a newline in a file name"},
+        {"star*.cmf", "star*.cmf: failed: open error: DOS does not allow a '*' in a file name"},
+        {"what?.cmf", "what?.cmf: failed: open error: DOS does not allow a '?' in a file name"},
+        {"esc\x1b.cmf", "esc?.cmf: failed: open error: DOS does not allow the control character 1Bh in a file name"},
+    };
+    for (const auto& [name, line] : cases) {
+        Song(name);
+        const RenderRun run = Run({name});
+        EXPECT_EQ(run.process.exit_code, 1) << line;
+        EXPECT_EQ(run.process.out, line + "\n");
+    }
+}
+
 TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
     Song("a.cmf");
     Song("long.cmf", kLongSong);
