@@ -1,6 +1,8 @@
 #include "render/sound_file_writer.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,9 +25,19 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
     info.samplerate = int(rate);
     info.channels = int(channels);
     info.format = (format == FileFormat::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(TemporaryName(path).c_str(), SFM_WRITE, &info);
+    // The descriptor is opened here and only lent to libsndfile, which
+    // cannot open a path over a kilobyte long itself.
+    const int fd = ::open(TemporaryName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        why_not = std::strerror(errno);
+        return nullptr;
+    }
+    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
+        // Its header could not be written (a full disk): no file stays.
         why_not = sf_strerror(nullptr);
+        ::close(fd);
+        ::unlink(TemporaryName(path).c_str());
         return nullptr;
     }
     if (format == FileFormat::kFlac) {
@@ -36,11 +48,11 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
         double level = 1.0 / 8;
         sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
-    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(file, path, channels));
+    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(fd, file, path, channels));
 }
 
-SoundFileWriter::SoundFileWriter(SNDFILE* file, std::string path, unsigned channels)
-    : file_(file), path_(std::move(path)), channels_(channels) {}
+SoundFileWriter::SoundFileWriter(int fd, SNDFILE* file, std::string path, unsigned channels)
+    : fd_(fd), file_(file), path_(std::move(path)), channels_(channels) {}
 
 SoundFileWriter::~SoundFileWriter() { Discard(); }
 
@@ -66,11 +78,13 @@ bool SoundFileWriter::Flush() {
 }
 
 bool SoundFileWriter::Commit(std::string& why_not) {
-    if (Flush() && sf_close(file_) != 0) {
+    // Closed whatever happened before, so a failed file's space is given
+    // back with its name.
+    const bool written = Flush();
+    if (!Close() && written) {
         failed_ = true;
         why_failed_ = "the file could not be completed";
     }
-    file_ = nullptr;
     if (!failed_ && std::rename(TemporaryName(path_).c_str(), path_.c_str()) != 0) {
         failed_ = true;
         why_failed_ = std::strerror(errno);
@@ -84,10 +98,18 @@ bool SoundFileWriter::Commit(std::string& why_not) {
     return true;
 }
 
-void SoundFileWriter::Discard() {
-    if (file_ != nullptr) sf_close(file_);
+bool SoundFileWriter::Close() {
+    bool closed = true;
+    if (file_ != nullptr && sf_close(file_) != 0) closed = false;
     file_ = nullptr;
-    if (!path_.empty()) std::remove(TemporaryName(path_).c_str());
+    if (fd_ >= 0 && ::close(fd_) != 0) closed = false;
+    fd_ = -1;
+    return closed;
+}
+
+void SoundFileWriter::Discard() {
+    Close();
+    if (!path_.empty()) ::unlink(TemporaryName(path_).c_str());
     path_.clear();
 }
 

@@ -34,10 +34,13 @@ public:
     bool Commit(std::string& why_not);
 
 private:
-    SoundFileWriter(SNDFILE* file, std::string path, unsigned channels);
+    SoundFileWriter(int fd, SNDFILE* file, std::string path, unsigned channels);
     bool Flush();
+    // Closes the file and its descriptor; false when either failed.
+    bool Close();
     void Discard();
 
+    int fd_;
     SNDFILE* file_;
     std::string path_;
     unsigned channels_;

@@ -292,6 +292,83 @@ TEST_F(RenderTool, SaysWhatDosRefusesInAName) {
     }
 }
 
+// The system allows paths of 4 KB; an output path of more than one is written.
+TEST_F(RenderTool, WritesUnderAFolderPathOverAKilobyteLong) {
+    Song("tune.cmf");
+    std::string folder = "out";
+    for (int i = 0; i < 6; ++i) folder += "/" + std::string(200, char('a' + i));
+    fs::create_directories(Path(folder));
+    ASSERT_GT(Path(folder).size(), 1200u);
+    const RenderRun run = Run({"--out", Path(folder), "tune.cmf"});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.out;
+    EXPECT_FALSE(ReadSoundFile(Path(folder + "/tune.wav")).samples.empty());
+}
+
+// A small file system of its own, in a mount namespace of its own: what
+// korvane-render reports on it and what it leaves there. Skips when this
+// machine lets no one mount one.
+struct FullDiskRun {
+    bool mounted = false;
+    std::vector<std::string> lines;  // korvane-render's
+    std::string exit_line;           // "exit N"
+    std::vector<std::string> left;   // the file system's files afterwards
+};
+
+FullDiskRun RenderOnASmallDisk(const std::string& dir, const std::string& size, bool fill_first,
+                               const std::vector<std::string>& songs) {
+    const std::string unshare = "/usr/bin/unshare";
+    FullDiskRun result;
+    if (!fs::exists(unshare)) return result;
+    const std::string disk = dir + "/disk";
+    fs::create_directory(disk);
+    // $1 the program, $2 the mount point, then the songs.
+    const std::string script = std::string("mount -t tmpfs -o size=") + size + " none \"$2\" || exit 0\n" +
+                               "echo mounted\n" + (fill_first ? "cat /dev/zero > \"$2/fill\" 2>/dev/null\n" : "") +
+                               "program=$1; disk=$2; shift 2\n"
+                               "\"$program\" --jobs 1 --out \"$disk\" \"$@\"; echo \"exit $?\"\n"
+                               "ls -A \"$disk\"\n";
+    ProcessSpec launch{.program = unshare,
+                       .args = {"-rm", "/bin/sh", "-c", script, "sh", PROGRAM_KORVANE_RENDER, disk}};
+    launch.args.insert(launch.args.end(), songs.begin(), songs.end());
+    launch.cwd = dir;
+    const ProcessResult run = RunProcess(launch);
+    std::istringstream out(run.out);
+    std::string line;
+    if (!std::getline(out, line) || line != "mounted") return result;
+    result.mounted = true;
+    while (std::getline(out, line) && !line.starts_with("exit ")) result.lines.push_back(line);
+    result.exit_line = line;
+    while (std::getline(out, line)) result.left.push_back(line);
+    return result;
+}
+
+// A song that does not fit fails, closes its file and takes it away, so the
+// space is there for the next; on a disk full from the start nothing can
+// be begun and nothing stays behind.
+TEST_F(RenderTool, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoFile) {
+    Song("long.cmf", kLongSong);            // 2 MB of sound
+    Song("short.cmf", "note 0 0 C4 48\n");  // 150 KB
+    Song("also.cmf", "note 0 0 C4 48\n");
+    const FullDiskRun fills =
+        RenderOnASmallDisk(dir_.path().string(), "640k", false, {"long.cmf", "short.cmf", "long.cmf", "also.cmf"});
+    if (!fills.mounted) GTEST_SKIP() << "no small file system can be mounted here";
+    ASSERT_EQ(fills.lines.size(), 4u);
+    EXPECT_TRUE(fills.lines[0].starts_with("long.cmf: failed: cannot write ")) << fills.lines[0];
+    EXPECT_EQ(fills.lines[1], "short.cmf: 0:01, written to " + Path("disk/short.wav"));
+    EXPECT_EQ(fills.lines[2], "long.cmf: failed: same output file as long.cmf");
+    EXPECT_EQ(fills.lines[3], "also.cmf: 0:01, written to " + Path("disk/also.wav"));
+    EXPECT_EQ(fills.exit_line, "exit 1");
+    EXPECT_EQ(fills.left, (std::vector<std::string>{"also.wav", "short.wav"}));
+
+    const FullDiskRun full = RenderOnASmallDisk(dir_.path().string(), "640k", true, {"short.cmf", "also.cmf"});
+    ASSERT_TRUE(full.mounted);
+    ASSERT_EQ(full.lines.size(), 2u);
+    EXPECT_TRUE(full.lines[0].starts_with("short.cmf: failed: cannot write ")) << full.lines[0];
+    EXPECT_TRUE(full.lines[1].starts_with("also.cmf: failed: cannot write ")) << full.lines[1];
+    EXPECT_EQ(full.exit_line, "exit 1");
+    EXPECT_EQ(full.left, std::vector<std::string>{"fill"});
+}
+
 TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
     Song("a.cmf");
     Song("long.cmf", kLongSong);
