@@ -4,9 +4,11 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace render {
 namespace {
@@ -15,9 +17,24 @@ namespace {
 // would cost more than everything else the render does besides the chip.
 constexpr size_t kWriteChunk = 32768;
 
-}  // namespace
+// Begins the file under NAME.part, or under a short name unique to this
+// process where that one is too long for the folder though NAME is not.
+int OpenTemporary(const std::string& path, std::string& temporary) {
+    temporary = path + ".part";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    static std::atomic<unsigned> next{0};
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    for (;;) {
+        const std::string name =
+            "korvane-render-" + std::to_string(::getpid()) + "-" + std::to_string(next++) + ".part";
+        temporary = (folder / name).string();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+}
 
-std::string SoundFileWriter::TemporaryName(const std::string& path) { return path + ".part"; }
+}  // namespace
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path, FileFormat format, uint32_t rate,
                                                          unsigned channels, std::string& why_not) {
@@ -27,7 +44,8 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
     info.format = (format == FileFormat::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
     // The descriptor is opened here and only lent to libsndfile, which
     // cannot open a path over a kilobyte long itself.
-    const int fd = ::open(TemporaryName(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    std::string temporary;
+    const int fd = OpenTemporary(path, temporary);
     if (fd < 0) {
         why_not = std::strerror(errno);
         return nullptr;
@@ -37,7 +55,7 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
         // Its header could not be written (a full disk): no file stays.
         why_not = sf_strerror(nullptr);
         ::close(fd);
-        ::unlink(TemporaryName(path).c_str());
+        ::unlink(temporary.c_str());
         return nullptr;
     }
     if (format == FileFormat::kFlac) {
@@ -48,11 +66,11 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
         double level = 1.0 / 8;
         sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
-    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(fd, file, path, channels));
+    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(fd, file, path, std::move(temporary), channels));
 }
 
-SoundFileWriter::SoundFileWriter(int fd, SNDFILE* file, std::string path, unsigned channels)
-    : fd_(fd), file_(file), path_(std::move(path)), channels_(channels) {}
+SoundFileWriter::SoundFileWriter(int fd, SNDFILE* file, std::string path, std::string temporary, unsigned channels)
+    : fd_(fd), file_(file), path_(std::move(path)), temporary_(std::move(temporary)), channels_(channels) {}
 
 SoundFileWriter::~SoundFileWriter() { Discard(); }
 
@@ -85,7 +103,7 @@ bool SoundFileWriter::Commit(std::string& why_not) {
         failed_ = true;
         why_failed_ = "the file could not be completed";
     }
-    if (!failed_ && std::rename(TemporaryName(path_).c_str(), path_.c_str()) != 0) {
+    if (!failed_ && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         failed_ = true;
         why_failed_ = std::strerror(errno);
     }
@@ -94,7 +112,7 @@ bool SoundFileWriter::Commit(std::string& why_not) {
         Discard();
         return false;
     }
-    path_.clear();  // nothing left to discard
+    temporary_.clear();  // nothing left to take away
     return true;
 }
 
@@ -109,8 +127,8 @@ bool SoundFileWriter::Close() {
 
 void SoundFileWriter::Discard() {
     Close();
-    if (!path_.empty()) ::unlink(TemporaryName(path_).c_str());
-    path_.clear();
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
 }
 
 }  // namespace render

@@ -16,9 +16,6 @@ namespace render {
 // leaves a truncated file under the final name.
 class SoundFileWriter {
 public:
-    // The temporary name of `path` while it is written.
-    static std::string TemporaryName(const std::string& path);
-
     // Null when the file cannot be created, with the reason in `why_not`.
     static std::unique_ptr<SoundFileWriter> Create(const std::string& path, FileFormat format, uint32_t rate,
                                                    unsigned channels, std::string& why_not);
@@ -27,6 +24,10 @@ public:
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
+    // The name the file has until it is complete: NAME.part beside it, or a
+    // short one of this process's where that name is too long for the folder.
+    const std::string& temporary() const { return temporary_; }
+
     // Mono samples, each written to every channel (gathered, and written a
     // chunk at a time). False once a write failed.
     bool Append(std::span<const int16_t> mono);
@@ -34,7 +35,7 @@ public:
     bool Commit(std::string& why_not);
 
 private:
-    SoundFileWriter(int fd, SNDFILE* file, std::string path, unsigned channels);
+    SoundFileWriter(int fd, SNDFILE* file, std::string path, std::string temporary, unsigned channels);
     bool Flush();
     // Closes the file and its descriptor; false when either failed.
     bool Close();
@@ -43,6 +44,7 @@ private:
     int fd_;
     SNDFILE* file_;
     std::string path_;
+    std::string temporary_;  // empty once there is nothing to take away
     unsigned channels_;
     bool failed_ = false;
     std::string why_failed_;

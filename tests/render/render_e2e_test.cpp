@@ -292,16 +292,28 @@ TEST_F(RenderTool, SaysWhatDosRefusesInAName) {
     }
 }
 
-// The system allows paths of 4 KB; an output path of more than one is written.
-TEST_F(RenderTool, WritesUnderAFolderPathOverAKilobyteLong) {
-    Song("tune.cmf");
+// The system allows names of 255 bytes and paths of 4 KB: songs whose
+// files take names that long (too long to add ".part" to), and a folder
+// path over the kilobyte libsndfile opens itself, are written.
+TEST_F(RenderTool, WritesTheLongestNamesAndPathsTheSystemAllows) {
     std::string folder = "out";
     for (int i = 0; i < 6; ++i) folder += "/" + std::string(200, char('a' + i));
     fs::create_directories(Path(folder));
     ASSERT_GT(Path(folder).size(), 1200u);
-    const RenderRun run = Run({"--out", Path(folder), "tune.cmf"});
-    EXPECT_EQ(run.process.exit_code, 0) << run.process.out;
-    EXPECT_FALSE(ReadSoundFile(Path(folder + "/tune.wav")).samples.empty());
+    for (const size_t length : {251, 255}) {
+        const std::string stem(length - 4, 'n');
+        Song(stem + ".cmf");
+        for (const std::string& out : {std::string(), Path(folder)}) {
+            std::vector<std::string> args = {stem + ".cmf"};
+            if (!out.empty()) args = {"--out", out, stem + ".cmf"};
+            const RenderRun run = Run(args);
+            EXPECT_EQ(run.process.exit_code, 0) << length << " " << run.process.out;
+            EXPECT_FALSE(ReadSoundFile((out.empty() ? Path("") : out + "/") + stem + ".wav").samples.empty()) << length;
+        }
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
 }
 
 // A small file system of its own, in a mount namespace of its own: what

@@ -192,34 +192,47 @@ TEST(RenderToolReport, LinesCarryNoControlCode) {
     }
 }
 
+// The final name stays free until the file is complete, under NAME.part
+// or, for a name that fills the folder's 255 bytes too nearly for that, a
+// short name of its own.
 TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
     TempDir dir;
-    const std::string path = (dir.path() / "song.wav").string();
-    const std::string temporary = SoundFileWriter::TemporaryName(path);
     const int16_t samples[] = {1, -2, 3, 1000};
-    std::string why_not;
-    {
-        const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, why_not);
-        ASSERT_NE(writer, nullptr) << why_not;
-        EXPECT_TRUE(writer->Append(samples));
-        EXPECT_TRUE(fs::exists(temporary));
-        EXPECT_FALSE(fs::exists(path));
-        ASSERT_TRUE(writer->Commit(why_not)) << why_not;
-        EXPECT_FALSE(fs::exists(temporary));
-    }
-    const SoundFile written = ReadSoundFile(path);
-    EXPECT_EQ(written.channels, 2);
-    EXPECT_EQ(written.samples, (std::vector<int16_t>{1, 1, -2, -2, 3, 3, 1000, 1000}));
+    for (const std::string& name :
+         {std::string("song.wav"), std::string(247, 'x') + ".wav", std::string(251, 'y') + ".wav"}) {
+        SCOPED_TRACE(name.size());
+        const std::string path = (dir.path() / name).string();
+        std::string why_not, temporary;
+        {
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, why_not);
+            ASSERT_NE(writer, nullptr) << why_not;
+            temporary = writer->temporary();
+            if (name == "song.wav") {
+                EXPECT_EQ(temporary, path + ".part");
+            }
+            EXPECT_EQ(fs::path(temporary).parent_path(), dir.path());
+            EXPECT_TRUE(writer->Append(samples));
+            EXPECT_TRUE(fs::exists(temporary));
+            EXPECT_FALSE(fs::exists(path));
+            ASSERT_TRUE(writer->Commit(why_not)) << why_not;
+            EXPECT_FALSE(fs::exists(temporary));
+        }
+        const SoundFile written = ReadSoundFile(path);
+        EXPECT_EQ(written.channels, 2);
+        EXPECT_EQ(written.samples, (std::vector<int16_t>{1, 1, -2, -2, 3, 3, 1000, 1000}));
 
-    // A render that never completes takes its temporary file away and
-    // leaves the file from before as it was.
-    {
-        const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, why_not);
-        ASSERT_NE(writer, nullptr) << why_not;
-        EXPECT_TRUE(writer->Append(samples));
+        // A render that never completes takes its temporary file away and
+        // leaves the file from before as it was.
+        {
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, why_not);
+            ASSERT_NE(writer, nullptr) << why_not;
+            temporary = writer->temporary();
+            EXPECT_TRUE(writer->Append(samples));
+        }
+        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_EQ(ReadSoundFile(path).samples.size(), 8u);
     }
-    EXPECT_FALSE(fs::exists(temporary));
-    EXPECT_EQ(ReadSoundFile(path).samples.size(), 8u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
