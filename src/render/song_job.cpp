@@ -58,7 +58,8 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
 
     std::string why_not;
     const std::unique_ptr<SoundFileWriter> writer =
-        SoundFileWriter::Create(out, options.format, options.rate, options.stereo ? 2 : 1, why_not);
+        SoundFileWriter::Create(out, options.format, options.rate, options.stereo ? 2 : 1,
+                                uint64_t(options.max_seconds + 1) * options.rate, why_not);
     if (!writer) return Failed(result, "cannot write " + out + ": " + why_not);
     std::optional<Resampler> resampler;
     if (options.rate != kChipRate) resampler.emplace(kChipRate, options.rate);

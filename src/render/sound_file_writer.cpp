@@ -16,6 +16,8 @@ namespace {
 // Samples gathered before they go to the file: a write of a block at a time
 // would cost more than everything else the render does besides the chip.
 constexpr size_t kWriteChunk = 32768;
+// The data a WAV file's 32-bit sizes can count, less room for its header.
+constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
 
 // Begins the file under NAME.part, or under a short name unique to this
 // process where that one is too long for the folder though NAME is not.
@@ -37,11 +39,16 @@ int OpenTemporary(const std::string& path, std::string& temporary) {
 }  // namespace
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path, FileFormat format, uint32_t rate,
-                                                         unsigned channels, std::string& why_not) {
+                                                         unsigned channels, uint64_t longest_frames,
+                                                         std::string& why_not) {
+    const bool may_outgrow_wav = format == FileFormat::kWav && longest_frames * channels * 2 > kWavDataLimit;
     SF_INFO info{};
     info.samplerate = int(rate);
     info.channels = int(channels);
-    info.format = (format == FileFormat::kFlac ? SF_FORMAT_FLAC : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
+    info.format = (format == FileFormat::kFlac ? SF_FORMAT_FLAC
+                   : may_outgrow_wav           ? SF_FORMAT_RF64
+                                               : SF_FORMAT_WAV) |
+                  SF_FORMAT_PCM_16;
     // The descriptor is opened here and only lent to libsndfile, which
     // cannot open a path over a kilobyte long itself.
     std::string temporary;
@@ -58,6 +65,8 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
         ::unlink(temporary.c_str());
         return nullptr;
     }
+    // An RF64 file that stays under 4 GiB is rewritten as a plain WAV at its close.
+    if (may_outgrow_wav) sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     if (format == FileFormat::kFlac) {
         // FLAC's level 1 (libsndfile's scale runs 0-1 over levels 0-8): the
         // fastest but one, and the fastest that codes stereo's two equal

@@ -16,9 +16,12 @@ namespace render {
 // leaves a truncated file under the final name.
 class SoundFileWriter {
 public:
-    // Null when the file cannot be created, with the reason in `why_not`.
+    // Null when the file cannot be begun, with the reason in `why_not`.
+    // `longest_frames` is the most the file may come to: a WAV that could
+    // outgrow the 4 GiB its sizes count is begun as RF64, which stays a
+    // plain WAV (in its extensible form) unless it does.
     static std::unique_ptr<SoundFileWriter> Create(const std::string& path, FileFormat format, uint32_t rate,
-                                                   unsigned channels, std::string& why_not);
+                                                   unsigned channels, uint64_t longest_frames, std::string& why_not);
     // Without a Commit the temporary file is removed.
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;

@@ -454,6 +454,24 @@ TEST_F(RenderTool, FlacHoldsTheSameSamplesAsWav) {
     EXPECT_TRUE(flac.samples == wav.samples);
 }
 
+// A WAV file's sizes count to 4 GiB. A limit that lets a file grow past
+// that begins it as RF64, which libsndfile turns into a plain WAV (in its
+// extensible form) at its close when it stayed smaller; under the limit
+// that cannot, the file is the plain WAV the player records.
+TEST_F(RenderTool, AFileThatMayOutgrowWavIsBegunAsRf64) {
+    Song("tune.cmf");
+    fs::create_directory(Path("plain"));
+    ASSERT_EQ(Run({"--out", "plain", "--rate", "192000", "--stereo", "tune.cmf"}).process.exit_code, 0);
+    const RenderRun run = Run({"--rate", "192000", "--stereo", "--max-seconds", "5600", "tune.cmf"});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.out;
+    const SoundFile plain = ReadSoundFile(Path("plain/tune.wav"));
+    const SoundFile rf64 = ReadSoundFile(Path("tune.wav"));
+    EXPECT_EQ(plain.major_format, SF_FORMAT_WAV);
+    EXPECT_EQ(rf64.major_format, SF_FORMAT_WAVEX);
+    EXPECT_FALSE(plain.samples.empty());
+    EXPECT_TRUE(rf64.samples == plain.samples);
+}
+
 TEST_F(RenderTool, ResamplesToTheRateAskedAndDuplicatesForStereo) {
     Song("tune.cmf");
     fs::create_directory(Path("chip"));
