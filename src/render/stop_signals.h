@@ -3,9 +3,9 @@
 
 namespace render {
 
-// A break or a termination asks the run to stop: each song in progress
-// ends and takes its unfinished file away, then the process ends as the
-// signal asks.
+// A break, a termination or any other signal that would end the process
+// asks the run to stop: each song in progress ends and takes its
+// unfinished file away, then the process ends as the signal asks.
 
 // Installs the handlers of the signals that stop a run.
 void InstallStopHandlers();
@@ -17,7 +17,8 @@ void AskToStop(int signal);
 // A descriptor that turns readable once a stop is asked, for a wait on
 // other descriptors to wake on.
 int StopWakeDescriptor();
-// Ends the process by `signal`, its handler put back to the default.
+// Ends the process by `signal`, its handler put back to the default; by
+// exit status 128 + `signal` when it was left ignored.
 [[noreturn]] void EndBySignal(int signal);
 
 }  // namespace render

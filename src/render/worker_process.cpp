@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "render/stop_signals.h"
@@ -17,8 +18,11 @@
 namespace render {
 namespace {
 
-// The worker's reports: a tag byte, a 32-bit length, the payload. Both ends
-// are the same program, so numbers go in their own byte order.
+// The parent holds the write end of the worker's control pipe and the read
+// end of its report pipe. The reports: a tag byte, a 32-bit length, the
+// payload; both ends are the same program, so numbers go in their own byte
+// order.
+constexpr int kControlDescriptor = 0;  // the worker's standard input: its end is a stop
 constexpr int kReportDescriptor = 3;
 constexpr char kPlayed = 'P';  // 64-bit count of samples the chip played
 constexpr char kResult = 'R';  // the SongResult, last
@@ -111,8 +115,14 @@ std::string HowItEnded(int status) {
 SongResult RenderInWorker(const std::string& song, const std::string& out, const RenderOptions& options,
                           const std::function<void(uint64_t samples)>& played) {
     if (StopSignal().load() != 0) return Failed(kInterrupted);
-    int report[2];
+    // Both pipes close on exec, so no other worker holds an end of them.
+    int report[2], control[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return Failed(std::string("cannot start a worker: ") + std::strerror(errno));
+    if (::pipe2(control, O_CLOEXEC) != 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return Failed(std::string("cannot start a worker: ") + std::strerror(errno));
+    }
 
     std::vector<std::string> args = WorkerArguments(options, song, out);
     std::vector<char*> argv;
@@ -120,29 +130,32 @@ SongResult RenderInWorker(const std::string& song, const std::string& out, const
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, control[0], kControlDescriptor);
     posix_spawn_file_actions_adddup2(&actions, report[1], kReportDescriptor);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(report[1]);
+    ::close(control[0]);
     if (spawned != 0) {
         ::close(report[0]);
+        ::close(control[1]);
         return Failed(std::string("cannot start a worker: ") + std::strerror(spawned));
     }
 
     SongResult result;
     bool have_result = false;
-    bool stop_passed_on = false;
     std::string pending;
     for (;;) {
-        pollfd waits[2] = {{report[0], POLLIN, 0}, {stop_passed_on ? -1 : StopWakeDescriptor(), POLLIN, 0}};
+        pollfd waits[2] = {{report[0], POLLIN, 0}, {control[1] < 0 ? -1 : StopWakeDescriptor(), POLLIN, 0}};
         if (::poll(waits, 2, -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
+        // A stop goes on to the worker as the end of its control pipe.
         if (waits[1].revents != 0) {
-            ::kill(pid, SIGTERM);
-            stop_passed_on = true;
+            ::close(control[1]);
+            control[1] = -1;
         }
         if (waits[0].revents == 0) continue;
         char bytes[4096];
@@ -160,6 +173,7 @@ SongResult RenderInWorker(const std::string& song, const std::string& out, const
         }
     }
     ::close(report[0]);
+    if (control[1] >= 0) ::close(control[1]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -169,8 +183,13 @@ SongResult RenderInWorker(const std::string& song, const std::string& out, const
 }
 
 int RunWorker(const RenderOptions& options) {
-    // A parent that is gone shows as a failed report, which stops the render.
-    std::signal(SIGPIPE, SIG_IGN);
+    // The control pipe ends when the parent asks for a stop or is gone.
+    std::thread([] {
+        char byte;
+        while (::read(kControlDescriptor, &byte, 1) < 0 && errno == EINTR) {
+        }
+        AskToStop(SIGTERM);
+    }).detach();
     auto send = [](char tag, const std::string& payload) {
         if (!WriteAll(kReportDescriptor, Message(tag, payload))) AskToStop(SIGPIPE);
     };

@@ -137,6 +137,7 @@ TEST_F(RenderTool, WritesTheSamplesThePlayerRecordsWithEitherCore) {
     Song("drums.cmf", kDrumsAndBass);
     for (const std::string core : {"nuked", "dosbox"}) {
         SCOPED_TRACE(core);
+        for (const char* left : {"long.wav.part", "also.wav.part"}) fs::remove(Path(left));
         const RenderRun run = Run({"--opl", core, "tune.cmf", "drums.cmf"});
         EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
         EXPECT_EQ(run.process.err, "");  // no bar on a pipe
@@ -410,6 +411,55 @@ TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAwayWithEitherCore) {
         for (const auto& entry : fs::directory_iterator(dir_.path())) {
             EXPECT_EQ(entry.path().extension(), ".cmf") << entry.path();
         }
+    }
+}
+
+// Every signal that ends a process by default, not only a break, takes the
+// unfinished files away before the process ends as the signal asks.
+TEST_F(RenderTool, EverySignalThatEndsTheRunTakesTheUnfinishedFilesAway) {
+    Song("long.cmf", kEndlessScore);
+    Song("also.cmf", kEndlessScore);
+    const auto both_begun = [this] { return fs::exists(Path("long.wav.part")) && fs::exists(Path("also.wav.part")); };
+    for (const int signal : {SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGRTMIN + 1}) {
+        SCOPED_TRACE(signal);
+        // Each run waits for files of its own.
+        for (const char* left : {"long.wav.part", "also.wav.part"}) fs::remove(Path(left));
+        const RenderRun run =
+            Run({"--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf"}, signal, both_begun);
+        EXPECT_EQ(run.process.signal, signal);
+        EXPECT_EQ(run.lines, std::vector<std::string>{});
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+            EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+        }
+    }
+}
+
+// `korvane-render ... | head -1`: once nobody reads the lines, the run
+// ends as the pipe's signal ends it (by the status it gives where that
+// signal is ignored), the unfinished files taken away.
+TEST_F(RenderTool, AReaderGoneFromTheLinesEndsTheRunAsItsSignalDoes) {
+    Song("a.cmf");
+    Song("long.cmf", kEndlessScore);
+    // Standard output is a pipe whose reader is gone before the run starts.
+    const std::string unread =
+        "mkfifo \"$1/lines\" && exec 3<>\"$1/lines\" 4>\"$1/lines\" && exec 3<&- && shift && exec \"$@\" >&4 4>&-";
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        fs::remove(Path("lines"));
+        ProcessSpec launch{
+            .program = "/bin/sh",
+            .args = {"-c", (ignored ? "trap '' PIPE; " : "") + unread, "sh", dir_.path().string(),
+                     PROGRAM_KORVANE_RENDER, "--max-seconds", "86400", "--jobs", "2", "a.cmf", "long.cmf"},
+            .cwd = dir_.path().string()};
+        const ProcessResult run = RunProcess(launch);
+        if (ignored) {
+            EXPECT_EQ(run.exit_code, 128 + SIGPIPE);
+        } else {
+            EXPECT_EQ(run.signal, SIGPIPE);
+        }
+        EXPECT_FALSE(fs::exists(Path("long.wav.part")));
+        EXPECT_FALSE(fs::exists(Path("long.wav")));
     }
 }
 
