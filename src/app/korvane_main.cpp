@@ -24,7 +24,9 @@ int main(int argc, char** argv) {
     boot.dos.environment = Environment::HostEntries();
     boot.dos.drives = DriveMappings(boot.dos.environment);
 
-    boot.residents.push_back(FmDriverResident(FmDriverOptions::FromHostEnvironment()));
+    FmDriverOptions driver = FmDriverOptions::FromHostEnvironment();
+    driver.open_sound_device = OpenSoundDevice;
+    boot.residents.push_back(FmDriverResident(std::move(driver)));
 
     // MainProgram never returns: the runtime's exit runs the driver's and the
     // console's shutdown hooks before the process ends.

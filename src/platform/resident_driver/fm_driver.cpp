@@ -110,8 +110,8 @@ void FmDriver::StartOutput() {
     switch (options_.audio) {
         case AudioOutputKind::kPull: return;
         case AudioOutputKind::kDevice: {
-            std::string why_not;
-            output_ = OpenSoundDevice(block, why_not);
+            std::string why_not = "this program has none";
+            if (options_.open_sound_device) output_ = options_.open_sound_device(block, why_not);
             if (output_) return;
             notices_.push_back(Notice("no sound device (" + Printable(why_not) + "); the music played in silence."));
             break;

@@ -11,13 +11,13 @@
 #include "platform/machine/far_ptr.h"
 #include "platform/machine/registers.h"
 #include "platform/pc.h"
+#include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/opl_chip.h"
 
 class Copl;
 
 namespace platform {
 
-class AudioOutput;
 class BackgroundWriter;
 class FmPlayback;
 class LogFile;
@@ -25,7 +25,7 @@ class WavRecorder;
 
 // Where the driver's music goes.
 enum class AudioOutputKind {
-    kDevice,  // the default sound device; a silent clock when there is none
+    kDevice,  // the sound device open_sound_device opens; a silent clock when there is none
     kSilent,  // a silent real-time clock (KORVANE_AUDIO=none)
     kWav,     // a silent clock, recording what the chip plays (KORVANE_AUDIO=wav:PATH)
     kPull,    // no clock: the host asks for samples with FmDriver::Render
@@ -42,6 +42,10 @@ struct FmDriverOptions {
     unsigned speed = 1;         // KORVANE_SPEED=N: the silent clock runs N times faster
     std::string opl_log_path;   // KORVANE_OPL_LOG: one line per chip register write
     std::string call_log_path;  // KORVANE_FMDRV_LOG: one line per driver call
+    // Opens the sound device for kDevice; null with the reason when there is
+    // none. The host that plays through a device hands it in, so a host
+    // that never does (the render tool) links no sound library.
+    std::function<std::unique_ptr<AudioOutput>(AudioOutput::BlockFn block, std::string& why_not)> open_sound_device;
     // Settings that were not understood, each one line for standard error.
     std::vector<std::string> notices;
 
