@@ -1,6 +1,6 @@
 // Seconds of music rendered per CPU second ("music_x", a rate over CPU time):
 //   Driver/<song>/<core>  the whole driver: sequencer, voices, bus and chip
-//   Chip/<song>           the Nuked chip alone, replaying the song's register writes
+//   Chip/<song>/<core>    the chip alone, replaying the song's register writes
 //   Sequencer/<song>      the driver with a chip that does nothing
 // The sequencer's share of the chip's cost is Chip's music_x over Sequencer's.
 #include <benchmark/benchmark.h>
@@ -63,7 +63,7 @@ void Sequencer(benchmark::State& state, const std::vector<uint8_t>& song) {
     Report(state, samples);
 }
 
-void Chip(benchmark::State& state, const std::vector<uint8_t>& song) {
+void Chip(benchmark::State& state, const std::vector<uint8_t>& song, OplCore core) {
     ProbeOpl probe;
     SongRig rig(song, probe);
     rig.Start();
@@ -74,7 +74,7 @@ void Chip(benchmark::State& state, const std::vector<uint8_t>& song) {
     for (ProbeOpl::Write& w : writes) w.sample = w.sample < start ? 0 : w.sample - start;
     std::vector<int16_t> out(kOutputBlock);
     for (auto _ : state) {
-        std::unique_ptr<Copl> chip = MakeOplChip(OplCore::kNuked);
+        std::unique_ptr<Copl> chip = MakeOplChip(core);
         uint64_t at = 0;
         size_t next = 0;
         while (at < samples) {
@@ -96,7 +96,10 @@ void Register(const std::string& name, std::vector<uint8_t> song) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Driver/" + name + "/dosbox").c_str(), Driver, song, OplCore::kDosBox)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Chip/" + name).c_str(), Chip, song)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Chip/" + name + "/nuked").c_str(), Chip, song, OplCore::kNuked)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("Chip/" + name + "/dosbox").c_str(), Chip, song, OplCore::kDosBox)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Sequencer/" + name).c_str(), Sequencer, song)->Unit(benchmark::kMillisecond);
 }
 

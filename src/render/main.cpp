@@ -1,7 +1,7 @@
 // korvane-render: renders CMF songs to sound files on the emulated PC and its
-// FM driver, one machine per song, as many songs at once as there are cores.
+// FM driver, one machine per song, as many songs at once as there are cores
+// (with the DOSBox core, each in a worker process of its own).
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -14,23 +14,10 @@
 #include "render/render_options.h"
 #include "render/song_job.h"
 #include "render/song_report.h"
+#include "render/stop_signals.h"
+#include "render/worker_process.h"
 
 using namespace render;
-
-namespace {
-
-std::atomic<int> g_stop_signal{0};
-
-// A break or a termination lets each song in progress stop and take its
-// unfinished file away.
-void InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = [](int signal) { g_stop_signal.store(signal); };
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     platform::OpenMissingStandardDescriptors();
@@ -40,6 +27,7 @@ int main(int argc, char** argv) {
     if (!parsed.options) return parsed.exit_code;
     const RenderOptions& options = *parsed.options;
     InstallStopHandlers();
+    if (!options.worker_output.empty()) return RunWorker(options);
 
     const std::vector<std::string>& songs = options.songs;
     const std::vector<OutputPath> outputs = PlanOutputPaths(songs, options.out_dir, options.format);
@@ -57,7 +45,11 @@ int main(int argc, char** argv) {
             if (!outputs[i].problem.empty()) {
                 result.problem = outputs[i].problem;
             } else {
-                result = RenderSong(songs[i], outputs[i].path, options, samples_played, g_stop_signal);
+                const auto played = [&](uint64_t samples) { samples_played += samples; };
+                // The DOSBox core's tables are the process's own: each song takes a worker.
+                result = options.core == platform::OplCore::kDosBox
+                             ? RenderInWorker(songs[i], outputs[i].path, options, played)
+                             : RenderSong(songs[i], outputs[i].path, options, played, StopSignal());
             }
             bar.SongDone();
             // Lines come out in the order the songs were named.
@@ -74,10 +66,6 @@ int main(int argc, char** argv) {
             }
         });
     }
-    if (const int signal = g_stop_signal.load(); signal != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
-        return 128 + signal;
-    }
+    if (const int signal = StopSignal().load(); signal != 0) EndBySignal(signal);
     return any_failed ? 1 : 0;
 }

@@ -7,8 +7,9 @@
 namespace render {
 
 // Where each song's file goes: NAME.wav (or .flac) beside the song, or under
-// `out_dir`. A song whose file would replace the song itself, or the file of
-// a song before it in the list, gets no path but a reason instead.
+// `out_dir`. A song whose file would replace any song named (itself or
+// another), or the file of a song before it in the list, gets no path but a
+// reason instead.
 struct OutputPath {
     std::string path;
     std::string problem;

@@ -3,9 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "render/song_report.h"
+#include "render/stop_signals.h"
 
 namespace render {
 namespace {
@@ -46,7 +49,9 @@ void ProgressBar::PrintLine(const std::string& line) {
     Erase();
     std::fputs(line.c_str(), stdout);
     std::fputc('\n', stdout);
-    std::fflush(stdout);
+    // Nobody reads the lines any more (`| head -1`): the run ends as the
+    // pipe's signal would end it, also where that signal is ignored.
+    if (std::fflush(stdout) != 0 && errno == EPIPE) AskToStop(SIGPIPE);
     if (shown_) Draw();
 }
 

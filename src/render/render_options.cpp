@@ -35,6 +35,18 @@ CLI::Validator OneOf(const std::map<std::string, T>& choices) {
         "");
 }
 
+const std::map<std::string, FileFormat> kFormats{{"wav", FileFormat::kWav}, {"flac", FileFormat::kFlac}};
+const std::map<std::string, platform::OplCore> kCores{{"nuked", platform::OplCore::kNuked},
+                                                      {"dosbox", platform::OplCore::kDosBox}};
+
+template <typename T>
+std::string NameOf(const std::map<std::string, T>& choices, T value) {
+    for (const auto& [name, v] : choices) {
+        if (v == value) return name;
+    }
+    return {};
+}
+
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace
@@ -49,18 +61,16 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.add_option("--out", o.out_dir, "write the files into DIR instead of beside each song")
         ->type_name("DIR")
         ->check(Quiet(CLI::ExistingDirectory));
-    const std::map<std::string, FileFormat> formats{{"wav", FileFormat::kWav}, {"flac", FileFormat::kFlac}};
+
     app.add_option_function<std::string>(
-           "--format", [&](const std::string& v) { o.format = formats.at(v); }, "wav or flac (default wav)")
+           "--format", [&](const std::string& v) { o.format = kFormats.at(v); }, "wav or flac (default wav)")
         ->type_name("FORMAT")
-        ->transform(OneOf(formats));
-    const std::map<std::string, platform::OplCore> cores{{"nuked", platform::OplCore::kNuked},
-                                                         {"dosbox", platform::OplCore::kDosBox}};
+        ->transform(OneOf(kFormats));
     app.add_option_function<std::string>(
-           "--opl", [&](const std::string& v) { o.core = cores.at(v); },
-           "chip core: nuked (exact, the default) or dosbox (faster, one song at a time)")
+           "--opl", [&](const std::string& v) { o.core = kCores.at(v); },
+           "chip core: nuked (exact, the default) or dosbox (faster)")
         ->type_name("CORE")
-        ->transform(OneOf(cores));
+        ->transform(OneOf(kCores));
     app.add_option("--rate", o.rate, "sample rate, 8000-192000 (default the chip's own 49716; others are resampled)")
         ->type_name("HZ")
         ->check(Quiet(CLI::Range(kMinRate, kMaxRate)));
@@ -73,6 +83,8 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->type_name("N")
         ->check(Quiet(CLI::Range(1u, kMaxJobs)));
     app.add_flag("--quiet", o.quiet, "no progress bar; report only songs that failed or were cut");
+    // Not in the help: how a run starts its worker processes.
+    app.add_option("--worker-output", o.worker_output)->group("");
 
     ParsedCommandLine parsed;
     try {
@@ -85,10 +97,21 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         parsed.err = "korvane-render: " + platform::Printable(e.what()) + "\nRun with --help for more information.\n";
         return parsed;
     }
-    // The DOSBox core keeps its state in tables shared by the whole process.
-    if (o.core == platform::OplCore::kDosBox) o.jobs = 1;
     parsed.options = std::move(o);
     return parsed;
+}
+
+std::vector<std::string> WorkerArguments(const RenderOptions& o, const std::string& song, const std::string& out) {
+    std::vector<std::string> args = {"korvane-render",
+                                     "--worker-output=" + out,
+                                     "--opl=" + NameOf(kCores, o.core),
+                                     "--format=" + NameOf(kFormats, o.format),
+                                     "--rate=" + std::to_string(o.rate),
+                                     "--max-seconds=" + std::to_string(o.max_seconds)};
+    if (o.stereo) args.push_back("--stereo");
+    args.push_back("--");
+    args.push_back(song);
+    return args;
 }
 
 }  // namespace render

@@ -23,6 +23,8 @@ struct RenderOptions {
     unsigned max_seconds = kDefaultMaxSeconds;
     unsigned jobs = 1;
     bool quiet = false;
+    // Set only in a worker process: the one song's file (see worker_process.h).
+    std::string worker_output;
 };
 
 // The command line, or how the run ends without rendering: --help (exit 0,
@@ -35,5 +37,8 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+// The command line of a worker that renders `song` to `out` as `options` ask.
+std::vector<std::string> WorkerArguments(const RenderOptions& options, const std::string& song, const std::string& out);
 
 }  // namespace render

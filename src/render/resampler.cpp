@@ -1,52 +1,55 @@
 #include "render/resampler.h"
 
-#include <samplerate.h>
+#include <soxr.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace render {
 namespace {
 
-// Well above what the chip's 8-bit-era output needs, and several times
-// faster than the best sinc.
-constexpr int kConverter = SRC_SINC_MEDIUM_QUALITY;
-constexpr size_t kOutChunk = 8192;
+// Room for a few samples more than the ratio gives, as the filter releases
+// what it held back.
+constexpr size_t kSlack = 64;
 
 }  // namespace
 
 Resampler::Resampler(uint32_t from_rate, uint32_t to_rate) : ratio_(double(to_rate) / double(from_rate)) {
-    int error = 0;
-    state_ = src_new(kConverter, 1, &error);
-    if (state_ == nullptr) throw std::runtime_error(src_strerror(error));
+    // 16-bit in and out, rounded without dither: a song renders to the same
+    // bytes every time.
+    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    io.flags |= SOXR_NO_DITHER;
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_ = soxr_create(from_rate, to_rate, 1, &error, &io, &quality, &runtime);
+    if (error != nullptr) throw std::runtime_error(std::string("resampler: ") + error);
 }
 
-Resampler::~Resampler() { src_delete(state_); }
+Resampler::~Resampler() { soxr_delete(soxr_); }
 
 std::span<const int16_t> Resampler::Convert(std::span<const int16_t> in, bool end) {
-    in_.resize(in.size());
-    src_short_to_float_array(in.data(), in_.data(), int(in.size()));
-    out_.resize(kOutChunk);
-    result_.clear();
-
-    SRC_DATA data{};
-    data.data_in = in_.data();
-    data.input_frames = long(in_.size());
-    data.src_ratio = ratio_;
-    data.end_of_input = end ? 1 : 0;
+    out_.resize(size_t(double(in.size()) * ratio_) + kSlack);
+    size_t made = 0;
+    size_t used = 0;
+    // The input goes in whole; at the end, an empty input drains the filter
+    // until it gives no more.
     for (;;) {
-        data.data_out = out_.data();
-        data.output_frames = long(out_.size());
-        if (const int error = src_process(state_, &data); error != 0) throw std::runtime_error(src_strerror(error));
-        const size_t made = size_t(data.output_frames_gen);
-        const size_t at = result_.size();
-        result_.resize(at + made);
-        src_float_to_short_array(out_.data(), result_.data() + at, int(made));
-        data.data_in += data.input_frames_used;
-        data.input_frames -= data.input_frames_used;
-        // Done once the input is used up and, at the end, the filter is empty.
-        if (data.input_frames == 0 && (!end || made == 0)) break;
+        const bool draining = used == in.size();
+        if (draining && !end) break;
+        size_t in_done = 0, out_done = 0;
+        const soxr_error_t error = soxr_process(soxr_, draining ? nullptr : in.data() + used, in.size() - used,
+                                                &in_done, out_.data() + made, out_.size() - made, &out_done);
+        if (error != nullptr) throw std::runtime_error(std::string("resampler: ") + error);
+        used += in_done;
+        made += out_done;
+        if (made == out_.size()) {
+            out_.resize(out_.size() * 2);
+        } else if (draining) {
+            break;
+        }
     }
-    return result_;
+    return std::span<const int16_t>(out_).first(made);
 }
 
 }  // namespace render

@@ -3,11 +3,14 @@
 #include <span>
 #include <vector>
 
-typedef struct SRC_STATE_tag SRC_STATE;
+typedef struct soxr* soxr_t;
 
 namespace render {
 
-// Mono samples from the chip's rate to another, through libsamplerate.
+// Mono samples from the chip's rate to another, through libsoxr at its high
+// quality: flat to within a few thousandths of a decibel up to nine tenths
+// of the lower rate's Nyquist frequency, and no alias or image above the
+// 16-bit noise floor.
 class Resampler {
 public:
     Resampler(uint32_t from_rate, uint32_t to_rate);
@@ -21,10 +24,9 @@ public:
     std::span<const int16_t> Convert(std::span<const int16_t> in, bool end);
 
 private:
-    SRC_STATE* state_;
+    soxr_t soxr_;
     double ratio_;
-    std::vector<float> in_, out_;
-    std::vector<int16_t> result_;
+    std::vector<int16_t> out_;
 };
 
 }  // namespace render

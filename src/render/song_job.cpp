@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/fm_driver.h"
 #include "platform/resident_driver/song_start.h"
 #include "render/cut_fade.h"
@@ -23,7 +24,10 @@ constexpr uint32_t kChipRate = platform::kOplSampleRate;
 // A cut song fades out over its last two seconds (or its second half, when
 // the limit is shorter than four).
 constexpr uint64_t kFadeSamples = 2 * kChipRate;
-constexpr size_t kBlock = 4096;
+// The timer interrupt runs on the player's block grid: the DOSBox core's
+// samples depend on where the chip's stream is cut, and so the file holds
+// what the player's recording holds with either core.
+constexpr size_t kBlock = platform::kOutputBlock;
 
 SongResult Failed(SongResult result, std::string problem) {
     result.outcome = SongOutcome::kFailed;
@@ -34,7 +38,7 @@ SongResult Failed(SongResult result, std::string problem) {
 }  // namespace
 
 SongResult RenderSong(const std::string& song_path, const std::string& out, const RenderOptions& options,
-                      std::atomic<uint64_t>& samples_played, const std::atomic<int>& stop) try {
+                      const std::function<void(uint64_t samples)>& played_samples, const std::atomic<int>& stop) try {
     SongResult result;
     if (stop.load() != 0) return Failed(result, kInterrupted);
     platform::FmDriverOptions driver_options;
@@ -54,7 +58,8 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
 
     std::string why_not;
     const std::unique_ptr<SoundFileWriter> writer =
-        SoundFileWriter::Create(out, options.format, options.rate, options.stereo ? 2 : 1, why_not);
+        SoundFileWriter::Create(out, options.format, options.rate, options.stereo ? 2 : 1,
+                                uint64_t(options.max_seconds + 1) * options.rate, why_not);
     if (!writer) return Failed(result, "cannot write " + out + ": " + why_not);
     std::optional<Resampler> resampler;
     if (options.rate != kChipRate) resampler.emplace(kChipRate, options.rate);
@@ -77,7 +82,7 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
         if (stop.load() != 0) return Failed(result, kInterrupted);
         const size_t want = size_t(std::min<uint64_t>(kBlock, cutter.Room()));
         const size_t played = driver->Render(std::span(block).first(want));
-        samples_played += played;
+        played_samples(played);
         cutter.Take(std::span(block).first(played));
         if (played < want) {
             ended = true;
@@ -89,7 +94,7 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     const bool sounding = !ended && driver->Render(std::span(&probe, 1)) > 0;
     cutter.Finish(sounding);
     write({}, true);
-    result.outcome = sounding && driver->MusicActive() ? SongOutcome::kCut : SongOutcome::kEnded;
+    result.outcome = sounding ? SongOutcome::kCut : SongOutcome::kEnded;
     result.seconds = double(written) / double(options.rate);
     if (!writer->Commit(why_not)) return Failed(result, "cannot write " + out + ": " + why_not);
     return result;

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "render/render_options.h"
@@ -11,7 +12,7 @@ namespace render {
 // How one song's render ended.
 enum class SongOutcome {
     kEnded,   // the song ended and its last notes rang out
-    kCut,     // still playing at the time limit: cut there, with a fade
+    kCut,     // still playing (if only its last notes ringing out) at the time limit: cut there, with a fade
     kFailed,  // nothing written; `problem` says why
 };
 
@@ -26,10 +27,10 @@ struct SongResult {
 inline constexpr const char* kInterrupted = "interrupted";
 
 // Renders the song file `song` to `out` on an emulated PC of its own with
-// the FM driver resident, as fast as the CPU allows. Every sample the chip
-// plays is added to `samples_played`, for the progress bar. Once `stop` is
-// nonzero the render ends, and its unfinished file is removed.
+// the FM driver resident, as fast as the CPU allows. `played` hears of the
+// samples the chip plays, block by block, for the progress bar. Once `stop`
+// is nonzero the render ends, and its unfinished file is removed.
 SongResult RenderSong(const std::string& song, const std::string& out, const RenderOptions& options,
-                      std::atomic<uint64_t>& samples_played, const std::atomic<int>& stop);
+                      const std::function<void(uint64_t samples)>& played, const std::atomic<int>& stop);
 
 }  // namespace render

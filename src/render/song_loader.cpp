@@ -1,9 +1,11 @@
 #include "render/song_loader.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/file_table.h"
+#include "platform/dos/host_paths.h"
 #include "platform/resident_driver/cmf_file.h"
 
 namespace render {
@@ -55,10 +57,32 @@ void ReadWhole(platform::Pc& pc, uint16_t handle, LoadedSong& song) {
     }
 }
 
+// Why DOS would not open a file of this name, in words: it would only say
+// "file not found".
+std::string NameProblem(const std::string& host_path) {
+    const auto refused = std::find_if(host_path.begin(), host_path.end(), platform::DosRefusesInName);
+    if (refused == host_path.end()) return {};
+    std::string what;
+    switch (*refused) {
+        case '\t': what = "a tab"; break;
+        case '\n': what = "a newline"; break;
+        case '*': what = "a '*'"; break;
+        case '?': what = "a '?'"; break;
+        default: {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02Xh", unsigned(static_cast<unsigned char>(*refused)));
+            what = std::string("the control character ") + code;
+        }
+    }
+    return "open error: DOS does not allow " + what + " in a file name";
+}
+
 }  // namespace
 
 LoadedSong LoadSong(platform::Pc& pc, const std::string& host_path) {
     LoadedSong song;
+    song.problem = NameProblem(host_path);
+    if (!song.problem.empty()) return song;
     // The name goes to DOS through the program's heap, as a DOS program passes it.
     const FarPtr name{pc.program.heap, 0};
     std::string asciiz = host_path;

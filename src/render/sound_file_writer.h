@@ -16,32 +16,42 @@ namespace render {
 // leaves a truncated file under the final name.
 class SoundFileWriter {
 public:
-    // The temporary name of `path` while it is written.
-    static std::string TemporaryName(const std::string& path);
-
-    // Null when the file cannot be created, with the reason in `why_not`.
+    // Null when the file cannot be begun, with the reason in `why_not`.
+    // `longest_frames` is the most the file may come to: a WAV that could
+    // outgrow the 4 GiB its sizes count is begun as RF64, which stays a
+    // plain WAV (in its extensible form) unless it does.
     static std::unique_ptr<SoundFileWriter> Create(const std::string& path, FileFormat format, uint32_t rate,
-                                                   unsigned channels, std::string& why_not);
+                                                   unsigned channels, uint64_t longest_frames, std::string& why_not);
     // Without a Commit the temporary file is removed.
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
-    // Mono samples, each written to every channel. False once a write failed.
+    // The name the file has until it is complete: NAME.part beside it, or a
+    // short one of this process's where that name is too long for the folder.
+    const std::string& temporary() const { return temporary_; }
+
+    // Mono samples, each written to every channel (gathered, and written a
+    // chunk at a time). False once a write failed.
     bool Append(std::span<const int16_t> mono);
     // Completes the file and gives it its final name; false with the reason.
     bool Commit(std::string& why_not);
 
 private:
-    SoundFileWriter(SNDFILE* file, std::string path, unsigned channels);
+    SoundFileWriter(int fd, SNDFILE* file, std::string path, std::string temporary, unsigned channels);
+    bool Flush();
+    // Closes the file and its descriptor; false when either failed.
+    bool Close();
     void Discard();
 
+    int fd_;
     SNDFILE* file_;
     std::string path_;
+    std::string temporary_;  // empty once there is nothing to take away
     unsigned channels_;
     bool failed_ = false;
     std::string why_failed_;
-    std::vector<int16_t> frames_;
+    std::vector<int16_t> frames_;  // interleaved, not yet written
 };
 
 }  // namespace render

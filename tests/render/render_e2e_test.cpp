@@ -1,11 +1,15 @@
 // korvane-render run as a user runs it, its standard streams on pipes: the
 // files it writes, read back through libsndfile, its lines and exit codes.
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,12 +40,53 @@ const char* const kSong =
     "seq 0 bd times=4 : C3/12 r/36\n"
     "seq 24 hh times=4 : C5/6 r/42\n";
 
+// Four seconds of a bass line under rhythm-mode drums: the DOSBox core's
+// samples here change with where its stream is cut into blocks.
+const char* const kDrumsAndBass =
+    "ticks-per-second 96\n"
+    "instrument kick mod.tl=12 mod.ar=15 mod.dr=8 mod.sl=15 mod.rr=8 car.ar=15 car.dr=6 car.sl=15 car.rr=7 "
+    "feedback=5\n"
+    "instrument snare mod.mult=1 mod.tl=2 mod.ar=15 mod.dr=7 mod.sl=15 mod.rr=7 "
+    "car.mult=1 car.tl=2 car.ar=15 car.dr=7 car.sl=15 car.rr=7\n"
+    "instrument hihat mod.mult=1 mod.tl=6 mod.ar=15 mod.dr=9 mod.sl=15 mod.rr=9 "
+    "car.mult=1 car.tl=6 car.ar=15 car.dr=9 car.sl=15 car.rr=9\n"
+    "instrument bass mod.mult=1 mod.tl=20 mod.ar=15 mod.dr=5 mod.sl=7 mod.rr=7 "
+    "car.mult=1 car.ar=15 car.dr=3 car.sl=3 car.rr=7 car.sustain=1 feedback=5\n"
+    "rhythm 0 on\n"
+    "program 0 3 bass\n"
+    "program 0 bd kick\n"
+    "program 0 sd snare\n"
+    "program 0 hh hihat\n"
+    "seq 0 3 vel=110 gap=10 times=2 : C3/48 G2 C3 G2\n"
+    "seq 0 bd vel=120 times=4 : C3/12 r/84\n"
+    "seq 48 sd vel=100 times=4 : C5/12 r/84\n"
+    "seq 0 hh vel=70 times=16 : C5/6 r/18\n";
+
 // A flute note held for twenty seconds.
 const char* const kLongSong =
     "ticks-per-second 96\n"
     "instrument flute mod.mult=2 mod.tl=30 mod.ar=6 mod.dr=1 mod.sl=2 mod.rr=6 mod.sustain=1 "
     "car.mult=1 car.tl=0 car.ar=6 car.dr=1 car.sl=1 car.rr=6 car.sustain=1 feedback=2\n"
     "note 0 0 A4 1920\n";
+
+// The shared libraries an executable names in its dynamic section.
+std::vector<std::string> NeededLibraries(const std::string& program) {
+    std::ifstream in(program, std::ios::binary);
+    const std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto at = [&](uint64_t offset) { return elf.data() + offset; };
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(at(0));
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(at(header->e_shoff));
+    std::vector<std::string> needed;
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_DYNAMIC) continue;
+        const char* strings = at(sections[sections[i].sh_link].sh_offset);
+        const auto* entry = reinterpret_cast<const Elf64_Dyn*>(at(sections[i].sh_offset));
+        for (; entry->d_tag != DT_NULL; ++entry) {
+            if (entry->d_tag == DT_NEEDED) needed.emplace_back(strings + entry->d_un.d_val);
+        }
+    }
+    return needed;
+}
 
 struct RenderRun {
     ProcessResult process;
@@ -77,7 +122,7 @@ protected:
         launch.program = PROGRAM_KORVANE;
         launch.args = {song};
         launch.cwd = dir_.path().string();
-        const std::string wav = Path("player-" + core + ".wav");
+        const std::string wav = Path("player-" + song + "-" + core + ".wav");
         launch.env = {{"KORVANE_AUDIO", "wav:" + wav}, {"KORVANE_SPEED", "8"}, {"KORVANE_OPL", core}};
         const ProcessResult player = RunProcess(launch);
         EXPECT_EQ(player.exit_code, 0) << player.err;
@@ -89,60 +134,69 @@ protected:
 
 TEST_F(RenderTool, WritesTheSamplesThePlayerRecordsWithEitherCore) {
     Song("tune.cmf");
+    Song("drums.cmf", kDrumsAndBass);
     for (const std::string core : {"nuked", "dosbox"}) {
         SCOPED_TRACE(core);
-        const SoundFile player = PlayerRecording("tune.cmf", core);
-        ASSERT_TRUE(player.opened);
-        const RenderRun run = Run({"--opl", core, "tune.cmf"});
+        for (const char* left : {"long.wav.part", "also.wav.part"}) fs::remove(Path(left));
+        const RenderRun run = Run({"--opl", core, "tune.cmf", "drums.cmf"});
         EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
         EXPECT_EQ(run.process.err, "");  // no bar on a pipe
-        ASSERT_EQ(run.lines.size(), 1u);
+        ASSERT_EQ(run.lines.size(), 2u);
         EXPECT_EQ(run.lines[0], "tune.cmf: title \"Test Tune\", composer \"The Tests\", 0:03, written to tune.wav");
-        const SoundFile rendered = ReadSoundFile(Path("tune.wav"));
-        EXPECT_EQ(rendered.rate, kChipRate);
-        EXPECT_EQ(rendered.channels, 1);
-        EXPECT_EQ(rendered.major_format, SF_FORMAT_WAV);
-        ASSERT_GT(player.samples.size(), size_t(kChipRate));
-        EXPECT_TRUE(rendered.samples == player.samples)
-            << rendered.samples.size() << " samples rendered, " << player.samples.size() << " recorded";
+        EXPECT_EQ(run.lines[1], "drums.cmf: 0:05, written to drums.wav");
+        for (const std::string song : {"tune", "drums"}) {
+            SCOPED_TRACE(song);
+            const SoundFile player = PlayerRecording(song + ".cmf", core);
+            const SoundFile rendered = ReadSoundFile(Path(song + ".wav"));
+            EXPECT_EQ(rendered.rate, kChipRate);
+            EXPECT_EQ(rendered.channels, 1);
+            EXPECT_EQ(rendered.major_format, SF_FORMAT_WAV);
+            ASSERT_GT(player.samples.size(), size_t(kChipRate));
+            const auto differ = std::mismatch(rendered.samples.begin(), rendered.samples.end(), player.samples.begin(),
+                                              player.samples.end());
+            EXPECT_TRUE(rendered.samples == player.samples)
+                << rendered.samples.size() << " samples rendered, " << player.samples.size()
+                << " recorded, the first difference at sample " << differ.first - rendered.samples.begin();
+        }
     }
 }
 
-TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATime) {
-    const std::vector<std::string> songs = {Song("a.cmf"), Song("b.cmf", kLongSong), Song("c.cmf"), Song("d.cmf")};
-    std::vector<std::string> args = {"--jobs", "1", "--max-seconds", "4", "--out", "one"};
-    fs::create_directory(Path("one"));
-    fs::create_directory(Path("four"));
-    args.insert(args.end(), songs.begin(), songs.end());
-    const RenderRun one = Run(args);
-    args[1] = "4";
-    args[5] = "four";
-    const RenderRun four = Run(args);
-    EXPECT_EQ(one.process.exit_code, 0) << one.process.err;
-    EXPECT_EQ(four.process.exit_code, 0) << four.process.err;
-    EXPECT_EQ(four.lines.size(), 4u);
+// A render never opens a sound device, so it starts without loading SDL and
+// the desktop's sound and window libraries behind it.
+TEST(RenderToolProgram, LinksNoSoundDeviceLibrary) {
+    const std::vector<std::string> needed = NeededLibraries(PROGRAM_KORVANE_RENDER);
+    EXPECT_NE(std::find_if(needed.begin(), needed.end(),
+                           [](const std::string& name) { return name.starts_with("libsndfile"); }),
+              needed.end());
+    for (const std::string& name : needed) EXPECT_FALSE(name.starts_with("libSDL")) << name;
+}
+
+// Songs rendered side by side (with the DOSBox core, whose state the
+// library shares within a process, each in a worker process) sound as they
+// do one at a time, and each with the core asked for.
+TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATimeWithEitherCore) {
+    const std::vector<std::string> songs = {Song("a.cmf"), Song("b.cmf", kLongSong), Song("c.cmf"),
+                                            Song("d.cmf", kDrumsAndBass)};
+    for (const std::string core : {"nuked", "dosbox"}) {
+        SCOPED_TRACE(core);
+        for (const std::string jobs : {"1", "4"}) {
+            fs::create_directory(Path(core + jobs));
+            std::vector<std::string> args = {"--opl", core, "--jobs", jobs, "--max-seconds", "4", "--out", core + jobs};
+            args.insert(args.end(), songs.begin(), songs.end());
+            const RenderRun run = Run(args);
+            EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+            EXPECT_EQ(run.lines.size(), 4u);
+        }
+    }
     for (const std::string song : {"a", "b", "c", "d"}) {
-        const SoundFile a = ReadSoundFile(Path("one/" + song + ".wav"));
-        const SoundFile b = ReadSoundFile(Path("four/" + song + ".wav"));
-        EXPECT_FALSE(a.samples.empty()) << song;
-        EXPECT_TRUE(a.samples == b.samples) << song;
+        SCOPED_TRACE(song);
+        const SoundFile nuked = ReadSoundFile(Path("nuked1/" + song + ".wav"));
+        const SoundFile dosbox = ReadSoundFile(Path("dosbox1/" + song + ".wav"));
+        EXPECT_FALSE(nuked.samples.empty());
+        EXPECT_TRUE(ReadSoundFile(Path("nuked4/" + song + ".wav")).samples == nuked.samples);
+        EXPECT_TRUE(ReadSoundFile(Path("dosbox4/" + song + ".wav")).samples == dosbox.samples);
+        EXPECT_FALSE(dosbox.samples == nuked.samples);
     }
-}
-
-// The DOSBox core's state is shared inside the library: asked for several
-// jobs, the songs still each get a DOSBox chip of their own, one at a time.
-TEST_F(RenderTool, TheDosBoxCoreRendersEverySongWithItself) {
-    Song("a.cmf");
-    Song("b.cmf");
-    Song("c.cmf");
-    fs::create_directory(Path("nuked"));
-    ASSERT_EQ(Run({"--out", "nuked", "a.cmf"}).process.exit_code, 0);
-    const RenderRun run = Run({"--opl", "dosbox", "--jobs", "3", "a.cmf", "b.cmf", "c.cmf"});
-    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
-    const SoundFile a = ReadSoundFile(Path("a.wav"));
-    EXPECT_FALSE(a.samples == ReadSoundFile(Path("nuked/a.wav")).samples);
-    EXPECT_TRUE(ReadSoundFile(Path("b.wav")).samples == a.samples);
-    EXPECT_TRUE(ReadSoundFile(Path("c.wav")).samples == a.samples);
 }
 
 TEST_F(RenderTool, CutsASongStillPlayingAtTheLimitWithAFade) {
@@ -175,6 +229,25 @@ TEST_F(RenderTool, CutsASongStillPlayingAtTheLimitWithAFade) {
     }
 }
 
+// The song's music is over after a second and a half, its last notes ring
+// out for a second more: a limit between the two still cuts and fades the
+// file, and the line says so.
+TEST_F(RenderTool, ALimitInsideTheLastNotesRingingOutCutsThemToo) {
+    Song("tail.cmf",
+         "instrument flute mod.mult=2 mod.tl=30 mod.ar=6 mod.dr=1 mod.sl=2 mod.rr=6 mod.sustain=1 "
+         "car.mult=1 car.tl=0 car.ar=6 car.dr=1 car.sl=1 car.rr=6 car.sustain=1 feedback=2\n"
+         "note 0 0 A4 144\n");
+    const std::pair<std::string, std::string> cases[] = {
+        {"2", "tail.cmf: 0:02, cut at the time limit with a fade, written to tail.wav"},
+        {"3", "tail.cmf: 0:02, written to tail.wav"},
+    };
+    for (const auto& [limit, line] : cases) {
+        const RenderRun run = Run({"--max-seconds", limit, "tail.cmf"});
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        EXPECT_EQ(run.lines, std::vector<std::string>{line});
+    }
+}
+
 TEST_F(RenderTool, RendersTheGoodSongsAndReportsEachBadOne) {
     Song("a.cmf");
     Song("short.cmf", "override ticks-per-second 5\nnote 0 0 C4 10\n");
@@ -203,6 +276,112 @@ TEST_F(RenderTool, RendersTheGoodSongsAndReportsEachBadOne) {
     }
 }
 
+// The host allows names DOS refuses; the line says what is wrong with one.
+TEST_F(RenderTool, SaysWhatDosRefusesInAName) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"tab\t.cmf", "tab?.cmf: failed: open error: DOS does not allow a tab in a file name"},
+        {"new\nline.cmf", "new?line.cmf: failed: open error: DOS does not allow a newline in a file name"},
+        {"star*.cmf", "star*.cmf: failed: open error: DOS does not allow a '*' in a file name"},
+        {"what?.cmf", "what?.cmf: failed: open error: DOS does not allow a '?' in a file name"},
+        {"esc\x1b.cmf", "esc?.cmf: failed: open error: DOS does not allow the control character 1Bh in a file name"},
+    };
+    for (const auto& [name, line] : cases) {
+        Song(name);
+        const RenderRun run = Run({name});
+        EXPECT_EQ(run.process.exit_code, 1) << line;
+        EXPECT_EQ(run.process.out, line + "\n");
+    }
+}
+
+// The system allows names of 255 bytes and paths of 4 KB: songs whose
+// files take names that long (too long to add ".part" to), and a folder
+// path over the kilobyte libsndfile opens itself, are written.
+TEST_F(RenderTool, WritesTheLongestNamesAndPathsTheSystemAllows) {
+    std::string folder = "out";
+    for (int i = 0; i < 6; ++i) folder += "/" + std::string(200, char('a' + i));
+    fs::create_directories(Path(folder));
+    ASSERT_GT(Path(folder).size(), 1200u);
+    for (const size_t length : {251, 255}) {
+        const std::string stem(length - 4, 'n');
+        Song(stem + ".cmf");
+        for (const std::string& out : {std::string(), Path(folder)}) {
+            std::vector<std::string> args = {stem + ".cmf"};
+            if (!out.empty()) args = {"--out", out, stem + ".cmf"};
+            const RenderRun run = Run(args);
+            EXPECT_EQ(run.process.exit_code, 0) << length << " " << run.process.out;
+            EXPECT_FALSE(ReadSoundFile((out.empty() ? Path("") : out + "/") + stem + ".wav").samples.empty()) << length;
+        }
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+}
+
+// A small file system of its own, in a mount namespace of its own: what
+// korvane-render reports on it and what it leaves there. Skips when this
+// machine lets no one mount one.
+struct FullDiskRun {
+    bool mounted = false;
+    std::vector<std::string> lines;  // korvane-render's
+    std::string exit_line;           // "exit N"
+    std::vector<std::string> left;   // the file system's files afterwards
+};
+
+FullDiskRun RenderOnASmallDisk(const std::string& dir, const std::string& size, bool fill_first,
+                               const std::vector<std::string>& songs) {
+    const std::string unshare = "/usr/bin/unshare";
+    FullDiskRun result;
+    if (!fs::exists(unshare)) return result;
+    const std::string disk = dir + "/disk";
+    fs::create_directory(disk);
+    // $1 the program, $2 the mount point, then the songs.
+    const std::string script = std::string("mount -t tmpfs -o size=") + size + " none \"$2\" || exit 0\n" +
+                               "echo mounted\n" + (fill_first ? "cat /dev/zero > \"$2/fill\" 2>/dev/null\n" : "") +
+                               "program=$1; disk=$2; shift 2\n"
+                               "\"$program\" --jobs 1 --out \"$disk\" \"$@\"; echo \"exit $?\"\n"
+                               "ls -A \"$disk\"\n";
+    ProcessSpec launch{.program = unshare,
+                       .args = {"-rm", "/bin/sh", "-c", script, "sh", PROGRAM_KORVANE_RENDER, disk}};
+    launch.args.insert(launch.args.end(), songs.begin(), songs.end());
+    launch.cwd = dir;
+    const ProcessResult run = RunProcess(launch);
+    std::istringstream out(run.out);
+    std::string line;
+    if (!std::getline(out, line) || line != "mounted") return result;
+    result.mounted = true;
+    while (std::getline(out, line) && !line.starts_with("exit ")) result.lines.push_back(line);
+    result.exit_line = line;
+    while (std::getline(out, line)) result.left.push_back(line);
+    return result;
+}
+
+// A song that does not fit fails, closes its file and takes it away, so the
+// space is there for the next; on a disk full from the start nothing can
+// be begun and nothing stays behind.
+TEST_F(RenderTool, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoFile) {
+    Song("long.cmf", kLongSong);            // 2 MB of sound
+    Song("short.cmf", "note 0 0 C4 48\n");  // 150 KB
+    Song("also.cmf", "note 0 0 C4 48\n");
+    const FullDiskRun fills =
+        RenderOnASmallDisk(dir_.path().string(), "640k", false, {"long.cmf", "short.cmf", "long.cmf", "also.cmf"});
+    if (!fills.mounted) GTEST_SKIP() << "no small file system can be mounted here";
+    ASSERT_EQ(fills.lines.size(), 4u);
+    EXPECT_TRUE(fills.lines[0].starts_with("long.cmf: failed: cannot write ")) << fills.lines[0];
+    EXPECT_EQ(fills.lines[1], "short.cmf: 0:01, written to " + Path("disk/short.wav"));
+    EXPECT_EQ(fills.lines[2], "long.cmf: failed: same output file as long.cmf");
+    EXPECT_EQ(fills.lines[3], "also.cmf: 0:01, written to " + Path("disk/also.wav"));
+    EXPECT_EQ(fills.exit_line, "exit 1");
+    EXPECT_EQ(fills.left, (std::vector<std::string>{"also.wav", "short.wav"}));
+
+    const FullDiskRun full = RenderOnASmallDisk(dir_.path().string(), "640k", true, {"short.cmf", "also.cmf"});
+    ASSERT_TRUE(full.mounted);
+    ASSERT_EQ(full.lines.size(), 2u);
+    EXPECT_TRUE(full.lines[0].starts_with("short.cmf: failed: cannot write ")) << full.lines[0];
+    EXPECT_TRUE(full.lines[1].starts_with("also.cmf: failed: cannot write ")) << full.lines[1];
+    EXPECT_EQ(full.exit_line, "exit 1");
+    EXPECT_EQ(full.left, std::vector<std::string>{"fill"});
+}
+
 TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
     Song("a.cmf");
     Song("long.cmf", kLongSong);
@@ -215,17 +394,72 @@ TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
     EXPECT_TRUE(fs::exists(Path("a.wav")));
 }
 
-TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAway) {
+TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAwayWithEitherCore) {
     Song("long.cmf", kEndlessScore);
     Song("also.cmf", kEndlessScore);
+    Song("later.cmf", kEndlessScore);
     // A day of sound each, the longest a song may run: far from done when
     // the break comes, as soon as both files are begun.
     const auto both_begun = [this] { return fs::exists(Path("long.wav.part")) && fs::exists(Path("also.wav.part")); };
-    const RenderRun run = Run({"--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf"}, SIGINT, both_begun);
-    EXPECT_EQ(run.process.signal, SIGINT);
-    EXPECT_EQ(run.lines, std::vector<std::string>{});
-    for (const auto& entry : fs::directory_iterator(dir_.path())) {
-        EXPECT_EQ(entry.path().extension(), ".cmf") << entry.path();
+    for (const std::string core : {"nuked", "dosbox"}) {
+        SCOPED_TRACE(core);
+        const RenderRun run =
+            Run({"--opl", core, "--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf", "later.cmf"}, SIGINT,
+                both_begun);
+        EXPECT_EQ(run.process.signal, SIGINT);
+        EXPECT_EQ(run.lines, std::vector<std::string>{});
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_EQ(entry.path().extension(), ".cmf") << entry.path();
+        }
+    }
+}
+
+// Every signal that ends a process by default, not only a break, takes the
+// unfinished files away before the process ends as the signal asks.
+TEST_F(RenderTool, EverySignalThatEndsTheRunTakesTheUnfinishedFilesAway) {
+    Song("long.cmf", kEndlessScore);
+    Song("also.cmf", kEndlessScore);
+    const auto both_begun = [this] { return fs::exists(Path("long.wav.part")) && fs::exists(Path("also.wav.part")); };
+    for (const int signal : {SIGQUIT, SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGRTMIN + 1}) {
+        SCOPED_TRACE(signal);
+        // Each run waits for files of its own.
+        for (const char* left : {"long.wav.part", "also.wav.part"}) fs::remove(Path(left));
+        const RenderRun run =
+            Run({"--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf"}, signal, both_begun);
+        EXPECT_EQ(run.process.signal, signal);
+        EXPECT_EQ(run.lines, std::vector<std::string>{});
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+            EXPECT_NE(entry.path().extension(), ".wav") << entry.path();
+        }
+    }
+}
+
+// `korvane-render ... | head -1`: once nobody reads the lines, the run
+// ends as the pipe's signal ends it (by the status it gives where that
+// signal is ignored), the unfinished files taken away.
+TEST_F(RenderTool, AReaderGoneFromTheLinesEndsTheRunAsItsSignalDoes) {
+    Song("a.cmf");
+    Song("long.cmf", kEndlessScore);
+    // Standard output is a pipe whose reader is gone before the run starts.
+    const std::string unread =
+        "mkfifo \"$1/lines\" && exec 3<>\"$1/lines\" 4>\"$1/lines\" && exec 3<&- && shift && exec \"$@\" >&4 4>&-";
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        fs::remove(Path("lines"));
+        ProcessSpec launch{
+            .program = "/bin/sh",
+            .args = {"-c", (ignored ? "trap '' PIPE; " : "") + unread, "sh", dir_.path().string(),
+                     PROGRAM_KORVANE_RENDER, "--max-seconds", "86400", "--jobs", "2", "a.cmf", "long.cmf"},
+            .cwd = dir_.path().string()};
+        const ProcessResult run = RunProcess(launch);
+        if (ignored) {
+            EXPECT_EQ(run.exit_code, 128 + SIGPIPE);
+        } else {
+            EXPECT_EQ(run.signal, SIGPIPE);
+        }
+        EXPECT_FALSE(fs::exists(Path("long.wav.part")));
+        EXPECT_FALSE(fs::exists(Path("long.wav")));
     }
 }
 
@@ -268,6 +502,24 @@ TEST_F(RenderTool, FlacHoldsTheSameSamplesAsWav) {
     EXPECT_EQ(flac.rate, kChipRate);
     EXPECT_FALSE(wav.samples.empty());
     EXPECT_TRUE(flac.samples == wav.samples);
+}
+
+// A WAV file's sizes count to 4 GiB. A limit that lets a file grow past
+// that begins it as RF64, which libsndfile turns into a plain WAV (in its
+// extensible form) at its close when it stayed smaller; under the limit
+// that cannot, the file is the plain WAV the player records.
+TEST_F(RenderTool, AFileThatMayOutgrowWavIsBegunAsRf64) {
+    Song("tune.cmf");
+    fs::create_directory(Path("plain"));
+    ASSERT_EQ(Run({"--out", "plain", "--rate", "192000", "--stereo", "tune.cmf"}).process.exit_code, 0);
+    const RenderRun run = Run({"--rate", "192000", "--stereo", "--max-seconds", "5600", "tune.cmf"});
+    EXPECT_EQ(run.process.exit_code, 0) << run.process.out;
+    const SoundFile plain = ReadSoundFile(Path("plain/tune.wav"));
+    const SoundFile rf64 = ReadSoundFile(Path("tune.wav"));
+    EXPECT_EQ(plain.major_format, SF_FORMAT_WAV);
+    EXPECT_EQ(rf64.major_format, SF_FORMAT_WAVEX);
+    EXPECT_FALSE(plain.samples.empty());
+    EXPECT_TRUE(rf64.samples == plain.samples);
 }
 
 TEST_F(RenderTool, ResamplesToTheRateAskedAndDuplicatesForStereo) {

@@ -1,13 +1,19 @@
 // The render tool's parts in-process: the song loaded through DOS with its
-// header texts, and the sound file's temporary name.
+// header texts, the resampler's response, and the sound file's temporary name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 
 #include "platform/pc.h"
+#include "render/output_paths.h"
+#include "render/resampler.h"
 #include "render/song_header.h"
 #include "render/song_loader.h"
+#include "render/song_report.h"
 #include "render/sound_file_writer.h"
 #include "sound_file.h"
 #include "temp_dir.h"
@@ -72,39 +78,166 @@ TEST(RenderToolLoader, RefusesWhatIsNotASongFile) {
     }
 }
 
+// A tone at the chip's rate through the resampler, fed 512 samples at a
+// time as a render feeds it, then measured at the output rate (the first
+// and last twentieth of a second left out, where the filter starts and
+// stops): the gain of the tone itself, what else came out (aliases, images,
+// rounding) and all of the output, each in dB against the tone put in.
+struct ToneResponse {
+    double gain_db, rest_db, total_db;
+};
+
+ToneResponse ResampleTone(uint32_t to_rate, double frequency) {
+    constexpr double kFrom = 49716, kAmplitude = 16000;
+    const double pi2 = 2 * std::numbers::pi;
+    std::vector<int16_t> in(size_t(kFrom) / 2);
+    for (size_t i = 0; i < in.size(); ++i) {
+        in[i] = int16_t(std::lround(kAmplitude * std::sin(pi2 * frequency * double(i) / kFrom)));
+    }
+    render::Resampler resampler(uint32_t(kFrom), to_rate);
+    std::vector<int16_t> out;
+    for (size_t at = 0; at <= in.size(); at += 512) {
+        const std::span<const int16_t> block = std::span(in).subspan(at, std::min<size_t>(512, in.size() - at));
+        const std::span<const int16_t> made = resampler.Convert(block, at + 512 > in.size());
+        out.insert(out.end(), made.begin(), made.end());
+    }
+    EXPECT_NEAR(double(out.size()), double(in.size()) * to_rate / kFrom, 1.0);
+
+    // The least-squares fit of a sine and a cosine at the frequency.
+    double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0, yy = 0, n = 0;
+    for (size_t i = to_rate / 20; i + to_rate / 20 < out.size(); ++i, ++n) {
+        const double t = pi2 * frequency * double(i) / to_rate, s = std::sin(t), c = std::cos(t), y = out[i];
+        ss += s * s, sc += s * c, cc += c * c, ys += y * s, yc += y * c, yy += y * y;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    const double tone_power = kAmplitude * kAmplitude / 2;
+    auto db = [](double power_ratio) { return 10 * std::log10(std::max(power_ratio, 1e-30)); };
+    return {db((a * a + b * b) / (kAmplitude * kAmplitude)), db((yy - a * ys - b * yc) / n / tone_power),
+            db(yy / n / tone_power)};
+}
+
+// Below nine tenths of the lower rate's Nyquist frequency the level stays
+// within a hundredth of a decibel and nothing else comes out above the
+// 16-bit rounding; from the output's Nyquist frequency on, what would fold
+// back into the band is under 90 dB.
+TEST(RenderToolResampler, KeepsThePassbandFlatAndRejectsWhatWouldAlias) {
+    for (const uint32_t rate : {8000u, 22050u, 44100u, 48000u, 96000u, 192000u}) {
+        const double nyquist = std::min(49716u, rate) / 2.0;
+        for (const double at : {0.01, 0.1, 0.3, 0.5, 0.7, 0.8, 0.85, 0.9}) {
+            const ToneResponse r = ResampleTone(rate, at * nyquist);
+            EXPECT_LT(std::abs(r.gain_db), 0.01) << rate << " Hz, tone at " << at * nyquist;
+            EXPECT_LT(r.rest_db, -85) << rate << " Hz, tone at " << at * nyquist;
+        }
+        for (const double at : {1.0, 1.01, 1.05, 1.2, 1.5, 1.9, 2.5, 4.0, 5.5}) {
+            if (at * nyquist >= 49716 / 2.0) continue;
+            const ToneResponse r = ResampleTone(rate, at * nyquist);
+            EXPECT_LT(r.total_db, -90) << rate << " Hz, tone at " << at * nyquist;
+        }
+    }
+}
+
+// No output replaces a file named as a song, whichever comes first, however
+// it is spelt; two songs with one output file get it for the first only.
+TEST(RenderToolOutputs, NeverReplaceASongNamed) {
+    TempDir dir;
+    const std::string d = dir.path().string();
+    for (const char* name : {"a.wav", "a.cmf", "b.cmf", "out/b.wav", "c.cmf"}) dir.Write(name, {1});
+    fs::create_directory_symlink(dir.path() / "out", dir.path() / "link");
+    const std::string itself = "its output would replace the song itself";
+    struct Case {
+        std::vector<std::string> songs;
+        std::string out_dir;
+        std::vector<std::string> expected;  // the path, or the problem
+    };
+    const std::vector<Case> cases = {
+        {{d + "/a.wav", d + "/a.cmf"}, "", {itself, "its output would replace the song " + d + "/a.wav"}},
+        {{d + "/a.cmf", d + "/a.wav"}, "", {"its output would replace the song " + d + "/a.wav", itself}},
+        {{d + "/b.cmf", d + "/link/b.wav"},
+         d + "/out",
+         {"its output would replace the song " + d + "/link/b.wav", itself}},
+        {{d + "/c.cmf", d + "/./c.cmf"}, d + "/out", {d + "/out/c.wav", "same output file as " + d + "/c.cmf"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<render::OutputPath> plan =
+            render::PlanOutputPaths(c.songs, c.out_dir, render::FileFormat::kWav);
+        ASSERT_EQ(plan.size(), c.expected.size());
+        for (size_t i = 0; i < plan.size(); ++i) {
+            EXPECT_EQ(plan[i].path.empty() ? plan[i].problem : plan[i].path, c.expected[i]) << c.songs[i];
+        }
+    }
+}
+
+// A report line carries no byte a terminal takes for a control: not C0 nor
+// DEL, nor C1 as UTF-8 or as a raw byte; UTF-8 whose later bytes fall in
+// 80h-9Fh stays as it is.
+TEST(RenderToolReport, LinesCarryNoControlCode) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\x1b[2J\t.cmf", "a?[2J?.cmf"},
+        {"a\x7f.cmf", "a?.cmf"},
+        {"a\x9b"
+         "31m.cmf",
+         "a?31m.cmf"},
+        {"a\xc2\x9b"
+         "31m\xc2\x85.cmf",
+         "a?31m?.cmf"},
+        {"\xc2\xa0\xc4\x80\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.cmf",
+         "\xc2\xa0\xc4\x80\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80.cmf"},
+        {"cut\xc2", "cut\xc2"},  // a sequence cut short is no control either
+    };
+    render::SongResult failed;
+    failed.problem = "open error: \x9d\x1b]0;title\x07";
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(render::SongLine(name, "x.wav", failed), shown + ": failed: open error: ??]0;title?") << shown;
+    }
+}
+
+// The final name stays free until the file is complete, under NAME.part
+// or, for a name that fills the folder's 255 bytes too nearly for that, a
+// short name of its own.
 TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
     TempDir dir;
-    const std::string path = (dir.path() / "song.wav").string();
-    const std::string temporary = SoundFileWriter::TemporaryName(path);
     const int16_t samples[] = {1, -2, 3, 1000};
-    std::string why_not;
-    {
-        const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, why_not);
-        ASSERT_NE(writer, nullptr) << why_not;
-        EXPECT_TRUE(writer->Append(samples));
-        EXPECT_TRUE(fs::exists(temporary));
-        EXPECT_FALSE(fs::exists(path));
-        ASSERT_TRUE(writer->Commit(why_not)) << why_not;
-        EXPECT_FALSE(fs::exists(temporary));
-    }
-    const SoundFile written = ReadSoundFile(path);
-    EXPECT_EQ(written.channels, 2);
-    EXPECT_EQ(written.samples, (std::vector<int16_t>{1, 1, -2, -2, 3, 3, 1000, 1000}));
+    for (const std::string& name :
+         {std::string("song.wav"), std::string(247, 'x') + ".wav", std::string(251, 'y') + ".wav"}) {
+        SCOPED_TRACE(name.size());
+        const std::string path = (dir.path() / name).string();
+        std::string why_not, temporary;
+        {
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, why_not);
+            ASSERT_NE(writer, nullptr) << why_not;
+            temporary = writer->temporary();
+            if (name == "song.wav") {
+                EXPECT_EQ(temporary, path + ".part");
+            }
+            EXPECT_EQ(fs::path(temporary).parent_path(), dir.path());
+            EXPECT_TRUE(writer->Append(samples));
+            EXPECT_TRUE(fs::exists(temporary));
+            EXPECT_FALSE(fs::exists(path));
+            ASSERT_TRUE(writer->Commit(why_not)) << why_not;
+            EXPECT_FALSE(fs::exists(temporary));
+        }
+        const SoundFile written = ReadSoundFile(path);
+        EXPECT_EQ(written.channels, 2);
+        EXPECT_EQ(written.samples, (std::vector<int16_t>{1, 1, -2, -2, 3, 3, 1000, 1000}));
 
-    // A render that never completes takes its temporary file away and
-    // leaves the file from before as it was.
-    {
-        const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, why_not);
-        ASSERT_NE(writer, nullptr) << why_not;
-        EXPECT_TRUE(writer->Append(samples));
+        // A render that never completes takes its temporary file away and
+        // leaves the file from before as it was.
+        {
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, why_not);
+            ASSERT_NE(writer, nullptr) << why_not;
+            temporary = writer->temporary();
+            EXPECT_TRUE(writer->Append(samples));
+        }
+        EXPECT_FALSE(fs::exists(temporary));
+        EXPECT_EQ(ReadSoundFile(path).samples.size(), 8u);
     }
-    EXPECT_FALSE(fs::exists(temporary));
-    EXPECT_EQ(ReadSoundFile(path).samples.size(), 8u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
     std::string why_not;
-    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, why_not),
+    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, why_not),
               nullptr);
     EXPECT_NE(why_not, "");
 }

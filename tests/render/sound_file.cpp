@@ -1,12 +1,20 @@
 #include "sound_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 SoundFile ReadSoundFile(const std::string& path) {
     SoundFile sound;
     SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr) return sound;
+    // Opened here: libsndfile opens no path over a kilobyte long itself.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return sound;
+    SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_FALSE);
+    if (file == nullptr) {
+        ::close(fd);
+        return sound;
+    }
     sound.opened = true;
     sound.rate = info.samplerate;
     sound.channels = info.channels;
@@ -14,5 +22,6 @@ SoundFile ReadSoundFile(const std::string& path) {
     sound.samples.resize(size_t(info.frames) * size_t(info.channels));
     sound.samples.resize(size_t(sf_read_short(file, sound.samples.data(), sf_count_t(sound.samples.size()))));
     sf_close(file);
+    ::close(fd);
     return sound;
 }

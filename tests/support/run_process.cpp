@@ -63,6 +63,8 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+        // As a shell starts it: not with the SIGPIPE this process ignores.
+        signal(SIGPIPE, SIG_DFL);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }

@@ -38,10 +38,7 @@ std::string MatchEntry(const std::string& dir, const std::string& name) {
     return Join(dir, *std::min_element(matches.begin(), matches.end()));
 }
 
-bool ValidComponent(std::string_view c) {
-    return std::none_of(c.begin(), c.end(),
-                        [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == '*' || ch == '?'; });
-}
+bool ValidComponent(std::string_view c) { return std::none_of(c.begin(), c.end(), DosRefusesInName); }
 
 std::vector<std::string> SplitComponents(std::string_view path) {
     std::vector<std::string> parts;

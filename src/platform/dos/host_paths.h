@@ -38,6 +38,10 @@ private:
 // exists yet, the same directory and names DOS would take for one.
 bool SameHostFile(const std::string& a, const std::string& b);
 
+// A character DOS refuses in a file or directory name: a control character
+// (below 20h), or a wildcard, '*' or '?'.
+inline bool DosRefusesInName(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '*' || c == '?'; }
+
 // The drives a host environment maps: KORVANE_DRIVE_<letter>=DIR.
 std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment);
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -6,12 +7,29 @@ namespace platform {
 
 // Text from outside (a setting, a library's error, a path) made safe to put
 // on the user's terminal: control characters become '?', so none can move
-// the cursor or change the terminal's state.
+// the cursor or change the terminal's state. That is the C0 controls and
+// DEL, and the C1 controls 80h-9Fh both as UTF-8 (U+0080-U+009F) and as
+// the raw bytes a terminal in an 8-bit mode reads as controls; the rest of
+// a valid UTF-8 sequence, whose bytes past the first may be 80h-9Fh, stays.
 inline std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) c = '?';
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 1;
+        bool whole = length > 1 && i + length <= text.size();
+        for (size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (whole) {
+            const bool c1 = lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+            out += c1 ? std::string_view("?") : text.substr(i, length);
+            i += length;
+            continue;
+        }
+        out += lead < 0x20 || (lead >= 0x7F && lead < 0xA0) ? '?' : char(lead);
+        ++i;
     }
     return out;
 }

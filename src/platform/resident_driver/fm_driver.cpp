@@ -14,7 +14,6 @@
 #include "platform/resident_driver/driver_functions.h"
 #include "platform/resident_driver/fm_playback.h"
 #include "platform/resident_driver/output_files.h"
-#include "platform/resident_driver/sound_device.h"
 
 namespace platform {
 namespace {
@@ -27,7 +26,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 // The device has played everything handed to it once the timer blocks of
 // silence after the chip's last sound cover what it holds, and one more.
-size_t DrainedBlocks(const SoundDevice& device) { return device.held_samples() / kOutputBlock + 2; }
+size_t DrainedBlocks(const SoundOutput& device) { return device.held_samples() / kOutputBlock + 2; }
 // The longest the end of a run waits for a chip ringing out: its longest
 // ring-out, and time for the device to play it.
 constexpr auto kLongestLinger = std::chrono::milliseconds(2500);
@@ -136,12 +135,15 @@ void FmDriver::StartOutput() {
     switch (options_.audio) {
         case AudioOutputKind::kPull: return;
         case AudioOutputKind::kDevice:
+            if (!options_.open_sound_device) {
+                notices_.push_back(Notice("no sound device: this program has none; the music played in silence."));
+                break;
+            }
             listener_ = std::make_unique<ClickFreeOutput>([this](std::span<int16_t> out) { return TimerInterrupt(out); });
-            SoundDevice::PrepareEnvironment();
             // Finding a sound server or device can take a tenth of a second
             // when there is none: the program paints its screen meanwhile,
             // and the music starts with the first block the output asks for.
-            opener_ = std::thread([this] { OpenSoundDevice(); });
+            opener_ = std::thread([this] { OpenDevice(); });
             return;
         case AudioOutputKind::kSilent:
         case AudioOutputKind::kWav: break;
@@ -149,9 +151,9 @@ void FmDriver::StartOutput() {
     clock_ = StartSilentClock([this](std::span<int16_t> out) { TimerInterrupt(out); }, options_.speed);
 }
 
-void FmDriver::OpenSoundDevice() {
+void FmDriver::OpenDevice() {
     std::string why_not;
-    std::unique_ptr<SoundDevice> device = SoundDevice::Open(
+    std::unique_ptr<SoundOutput> device = options_.open_sound_device(
         {[this](std::span<int16_t> out) { ListenerBlock(out); }, [this](const std::string& why) { OnDeviceLost(why); }},
         why_not);
     std::lock_guard lock(output_mutex_);
@@ -269,7 +271,7 @@ void FmDriver::Shutdown() {
     }
     // Out of the lock: a device closing waits for a block under way, which
     // takes it.
-    std::unique_ptr<SoundDevice> device;
+    std::unique_ptr<SoundOutput> device;
     std::unique_ptr<AudioOutput> clock;
     {
         std::lock_guard lock(output_mutex_);

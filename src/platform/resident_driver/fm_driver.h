@@ -12,23 +12,22 @@
 #include "platform/machine/far_ptr.h"
 #include "platform/machine/registers.h"
 #include "platform/pc.h"
+#include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/opl_chip.h"
 
 class Copl;
 
 namespace platform {
 
-class AudioOutput;
 class BackgroundWriter;
 class ClickFreeOutput;
-class SoundDevice;
 class FmPlayback;
 class LogFile;
 class WavRecorder;
 
 // Where the driver's music goes.
 enum class AudioOutputKind {
-    kDevice,  // the default sound device; a silent clock when there is none
+    kDevice,  // the sound device open_sound_device opens; a silent clock when there is none
     kSilent,  // a silent real-time clock (KORVANE_AUDIO=none)
     kWav,     // a silent clock, recording what the chip plays (KORVANE_AUDIO=wav:PATH)
     kPull,    // no clock: the host asks for samples with FmDriver::Render
@@ -45,6 +44,10 @@ struct FmDriverOptions {
     unsigned speed = 1;         // KORVANE_SPEED=N: the silent clock runs N times faster
     std::string opl_log_path;   // KORVANE_OPL_LOG: one line per chip register write
     std::string call_log_path;  // KORVANE_FMDRV_LOG: one line per driver call
+    // Opens the sound device for kDevice (SoundDevice::Open); without it,
+    // a silent clock. The host that plays aloud hands it in, so a host that
+    // never does (the render tool) links no sound library.
+    SoundOutput::Open open_sound_device;
     // Settings that were not understood, each one line for standard error.
     std::vector<std::string> notices;
 
@@ -102,7 +105,7 @@ private:
     void Service(Registers& regs);
     size_t TimerInterrupt(std::span<int16_t> out);
     void StartOutput();
-    void OpenSoundDevice();
+    void OpenDevice();
     void ListenerBlock(std::span<int16_t> out);
     void OnDeviceLost(const std::string& reason);
     void AddNotice(const std::string& text);
@@ -128,7 +131,7 @@ private:
     // went away. Shutdown stops them before anything they use goes.
     mutable std::mutex output_mutex_;  // taken before the driver's lock
     std::unique_ptr<ClickFreeOutput> listener_;
-    std::unique_ptr<SoundDevice> device_;
+    std::unique_ptr<SoundOutput> device_;
     std::unique_ptr<AudioOutput> clock_;
     bool device_lost_ = false;
     bool outputs_closed_ = false;  // Shutdown has them: none is opened or started any more

@@ -55,7 +55,7 @@ void SoundDevice::PrepareEnvironment() {
     ::setenv("PULSE_LATENCY_MSEC", std::to_string(kServerLatencyMs).c_str(), 0);
 }
 
-std::unique_ptr<SoundDevice> SoundDevice::Open(Events events, std::string& why_not) {
+std::unique_ptr<SoundOutput> SoundDevice::Open(Events events, std::string& why_not) {
     auto device = std::unique_ptr<SoundDevice>(new SoundDevice(std::move(events)));
     QuietStderr quiet;
     SDL_LogSetOutputFunction(NoLog, nullptr);

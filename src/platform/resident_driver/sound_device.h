@@ -17,10 +17,9 @@ namespace platform {
 // through SDL, playing mono samples at the chip's rate, each of its blocks
 // filled in timer-interrupt blocks. It holds enough sound that a busy
 // machine does not starve it, and little enough that a pause or a resume is
-// heard within 50 ms. Should it go away while it plays (its server stopped,
-// the device unplugged, or it stops asking for sound), `lost` is called
-// once with the reason and nothing more is asked of `block`.
-class SoundDevice final : public AudioOutput {
+// heard within 50 ms. It is lost when SDL says the device has gone or when
+// it stops asking for sound.
+class SoundDevice final : public SoundOutput {
 public:
     // What a sound server holds of the stream, in ms: it asks for the next
     // block while this much is still to play.
@@ -31,26 +30,19 @@ public:
     static constexpr size_t kServerBlock = kOutputBlock;
     static constexpr size_t kDeviceBlock = 4 * kOutputBlock;
 
-    struct Events {
-        BlockFn block;
-        std::function<void(const std::string& reason)> lost;
-    };
-
     // Tells a sound server's client library how much of the stream the
     // server is to hold, unless the user has (PULSE_LATENCY_MSEC): it reads
     // the environment when it connects. Changes the process environment, so
     // it runs before any other thread that may read it has started.
     static void PrepareEnvironment();
     // Null when nothing opens, with the reason in `why_not`.
-    static std::unique_ptr<SoundDevice> Open(Events events, std::string& why_not);
+    static std::unique_ptr<SoundOutput> Open(Events events, std::string& why_not);
     ~SoundDevice() override;
     SoundDevice(const SoundDevice&) = delete;
     SoundDevice& operator=(const SoundDevice&) = delete;
 
-    // How much of the stream it holds before the listener hears it.
-    size_t held_samples() const;
-    // When its next block would have fallen due, had it gone on asking.
-    std::chrono::steady_clock::time_point next_due() const;
+    size_t held_samples() const override;
+    std::chrono::steady_clock::time_point next_due() const override;
 
 private:
     using Clock = std::chrono::steady_clock;

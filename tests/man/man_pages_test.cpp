@@ -1,0 +1,183 @@
+// The manual pages say what --help and the README say: the same options,
+// the same settings of the emulated PC, the same exit statuses; and groff
+// reads them without a warning.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "read_file.h"
+#include "run_process.h"
+
+namespace {
+
+const std::string kSource = KORVANE_SOURCE_DIR;
+
+bool IsOptionChar(char c) { return (c >= 'a' && c <= 'z') || c == '-'; }
+bool IsNameChar(char c) { return (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// The longest start of `text` whose characters all pass `is`.
+template <typename Is>
+std::string Leading(std::string_view text, Is is) {
+    size_t n = 0;
+    while (n < text.size() && is(text[n])) ++n;
+    return std::string(text.substr(0, n));
+}
+
+// Text with roff's font changes taken away and its escapes read.
+std::string Unescaped(std::string_view text) {
+    std::string plain;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            plain += text[i];
+        } else if (text[i + 1] == 'f') {
+            i += 2;  // \fB, \fI, \fP, \fR
+        } else {
+            plain += text[i + 1] == 'e' ? '\\' : text[i + 1];  // \e is a backslash, \- a minus
+            ++i;
+        }
+    }
+    return plain;
+}
+
+// A roff line as the reader sees it. .B and .I join their words with
+// spaces, the alternating macros (.BR, .IR ...) without.
+std::string LineText(const std::string& line) {
+    if (line.empty() || line[0] != '.') return Unescaped(line);
+    const size_t space = line.find(' ');
+    static const std::set<std::string> kFonts = {"B", "I", "BR", "BI", "IB", "IR", "RB", "RI"};
+    if (space == std::string::npos || kFonts.count(line.substr(1, space - 1)) == 0) return "";
+    const char* glue = space == 2 ? " " : "";
+    std::string text;
+    std::istringstream words(line.substr(space + 1));
+    for (std::string word; words >> std::ws && words.peek() != EOF;) {
+        if (words.peek() == '"') {
+            words.get();
+            std::getline(words, word, '"');
+        } else {
+            words >> word;
+        }
+        text += (text.empty() ? "" : glue) + word;
+    }
+    return Unescaped(text);
+}
+
+// Each section's tagged paragraphs: the text of the line after each .TP.
+std::map<std::string, std::vector<std::string>> Tags(const std::string& page) {
+    std::map<std::string, std::vector<std::string>> tags;
+    std::istringstream lines(ReadFile(kSource + "/man/" + page));
+    std::string section;
+    bool tag_next = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(".SH ")) section = line.substr(4);
+        if (tag_next) tags[section].push_back(LineText(line));
+        tag_next = line == ".TP";
+    }
+    return tags;
+}
+
+// The lines of one README section, from its heading to the next.
+std::vector<std::string> ReadmeSection(const std::string& heading) {
+    std::istringstream lines(ReadFile(kSource + "/README.md"));
+    std::vector<std::string> section;
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("## ")) inside = line == "## " + heading;
+        if (inside) section.push_back(line);
+    }
+    EXPECT_FALSE(section.empty()) << heading;
+    return section;
+}
+
+// What follows `prefix` in each line that starts with it, as far as `is` allows.
+template <typename Is>
+std::set<std::string> AfterEach(const std::vector<std::string>& lines, const std::string& prefix, Is is) {
+    std::set<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.starts_with(prefix)) found.insert(Leading(std::string_view(line).substr(prefix.size()), is));
+    }
+    return found;
+}
+
+TEST(ManualPages, KorvaneRenderListsTheOptionsOfItsHelpAndTheReadme) {
+    const ProcessResult help = RunProcess({.program = PROGRAM_KORVANE_RENDER, .args = {"--help"}});
+    ASSERT_EQ(help.exit_code, 0);
+    // "  --out DIR     write ...": the option and what it takes, up to the gap.
+    std::set<std::string> in_help, help_names;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("  -")) continue;
+        const std::string entry = line.substr(2, line.find("  ", 2) - 2);
+        in_help.insert(entry);
+        help_names.insert(Leading(entry.substr(entry.find("--")), IsOptionChar));
+    }
+    std::set<std::string> in_page;
+    const auto tags = Tags("korvane-render.1");
+    for (std::string tag : tags.at("OPTIONS")) {
+        if (const size_t comma = tag.find(", "); comma != std::string::npos) tag.erase(comma + 1, 1);
+        in_page.insert(tag);
+    }
+    EXPECT_EQ(in_page, in_help);
+
+    std::set<std::string> in_readme = AfterEach(ReadmeSection("Rendering to files"), "| `", IsOptionChar);
+    in_readme.insert("--help");
+    EXPECT_EQ(in_readme, help_names);
+}
+
+TEST(ManualPages, KorvaneRenderHasTheExitStatusesOfTheReadme) {
+    std::set<std::string> in_page;
+    const auto tags = Tags("korvane-render.1");
+    for (const std::string& tag : tags.at("EXIT STATUS")) in_page.insert(tag);
+    // "Exit status: 0 when ..., 1 when ..., 2 for ...."
+    std::string text;
+    for (const std::string& line : ReadmeSection("Rendering to files")) text += line + " ";
+    const size_t start = text.find("Exit status: ");
+    ASSERT_NE(start, std::string::npos);
+    std::istringstream words(text.substr(start, text.find('.', start) - start));
+    std::set<std::string> in_readme;
+    for (std::string word, next; words >> word;) {
+        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) && words >> next &&
+            (next == "when" || next == "for")) {
+            in_readme.insert(word);
+        }
+    }
+    EXPECT_EQ(in_page, in_readme);
+}
+
+TEST(ManualPages, KorvaneListsTheSettingsOfTheReadme) {
+    std::set<std::string> in_page;
+    const auto tags = Tags("korvane.1");
+    for (const std::string& tag : tags.at("ENVIRONMENT")) in_page.insert(Leading(tag, IsNameChar));
+    std::set<std::string> in_readme = AfterEach(ReadmeSection("Settings of the emulated PC"), "| `", IsNameChar);
+    // And what the program itself reads, as it did under DOS: the names the
+    // section on using it quotes in its sentence on environment variables.
+    std::string text;
+    for (const std::string& line : ReadmeSection("Using it")) text += line + " ";
+    const size_t said = text.find("environment variables");
+    ASSERT_NE(said, std::string::npos);
+    const std::string sentence = text.substr(text.rfind(". ", said) + 1, said - text.rfind(". ", said));
+    for (size_t at = sentence.find('`'); at != std::string::npos; at = sentence.find('`', at + 1)) {
+        const std::string name = Leading(std::string_view(sentence).substr(at + 1), IsNameChar);
+        if (!name.empty() && sentence.compare(at + 1 + name.size(), 1, "`") == 0) in_readme.insert(name);
+    }
+    EXPECT_EQ(in_page, in_readme);
+}
+
+TEST(ManualPages, ReadWithoutAWarning) {
+    const std::string groff = "/usr/bin/groff";
+    if (!std::filesystem::exists(groff)) GTEST_SKIP() << "no groff to read the pages with";
+    for (const std::string page : {"korvane.1", "korvane-render.1"}) {
+        const ProcessResult run =
+            RunProcess({.program = groff, .args = {"-man", "-ww", "-z", "-Tutf8", kSource + "/man/" + page}});
+        EXPECT_EQ(run.exit_code, 0) << page;
+        EXPECT_EQ(run.err, "") << page;
+    }
+}
+
+}  // namespace
