@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/console/console.h"
 #include "platform/console/frame_renderer.h"
@@ -76,9 +78,10 @@ double CpuSeconds() {
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// The play loop's key test for 3 s with no key waiting: the share of one
-// core it takes, with no keyboard at all or with one (an open pipe) that
-// stays quiet.
+// The play loop's key test for 3 s with no key waiting, while another thread
+// writes a status byte ten times a second as the driver's markers would: the
+// share of one core the loop takes and how often it runs, with no keyboard
+// at all or with one (an open pipe) that stays quiet.
 void KeyTestLoopCpuShare(benchmark::State& state, bool keyboard) {
     int fds[2] = {-1, -1};
     ConsoleOptions options;
@@ -91,6 +94,13 @@ void KeyTestLoopCpuShare(benchmark::State& state, bool keyboard) {
     {
         Console console(*pc, options);
         for (auto _ : state) {
+            std::atomic<bool> done{false};
+            std::thread driver([&] {
+                while (!done.load()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    pc->machine.memory().StoreShared(0x500, 0xFF);
+                }
+            });
             const auto wall_start = std::chrono::steady_clock::now();
             const double cpu_start = CpuSeconds();
             int64_t polls = 0;
@@ -101,6 +111,8 @@ void KeyTestLoopCpuShare(benchmark::State& state, bool keyboard) {
             const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
             state.counters["cpu_percent"] = 100.0 * (CpuSeconds() - cpu_start) / wall;
             state.counters["polls_per_s"] = double(polls) / wall;
+            done.store(true);
+            driver.join();
         }
     }
     AttachPc(nullptr);

@@ -13,6 +13,7 @@
 #include "platform/host_process/standard_descriptors.h"
 #include "platform/pc.h"
 #include "platform/resident_driver/fm_driver.h"
+#include "platform/resident_driver/sound_device.h"
 
 using namespace platform;
 
@@ -24,8 +25,11 @@ int main(int argc, char** argv) {
     boot.dos.environment = Environment::HostEntries();
     boot.dos.drives = DriveMappings(boot.dos.environment);
 
+    // After the emulated DOS took its copy of the environment, before any
+    // thread starts.
+    SoundDevice::PrepareEnvironment();
     FmDriverOptions driver = FmDriverOptions::FromHostEnvironment();
-    driver.open_sound_device = OpenSoundDevice;
+    driver.open_sound_device = SoundDevice::Open;
     boot.residents.push_back(FmDriverResident(std::move(driver)));
 
     // MainProgram never returns: the runtime's exit runs the driver's and the

@@ -32,6 +32,17 @@ Pc::Pc(BootOptions options) : dos(machine, std::move(options.dos)) {
 }
 
 // The residents go first, newest first, while the machine they use is whole.
+bool Pc::Lingering() const {
+    for (const auto& r : residents_) {
+        if (r->Lingering()) return true;
+    }
+    return false;
+}
+
+void Pc::CutLinger() {
+    for (const auto& r : residents_) r->CutLinger();
+}
+
 Pc::~Pc() {
     while (!residents_.empty()) residents_.pop_back();
 }

@@ -18,6 +18,12 @@ class Pc;
 class ResidentProgram {
 public:
     virtual ~ResidentProgram() = default;
+    // Still at work for the listener after the program has ended (the chip
+    // ringing out): the run waits for it before it gives the terminal back,
+    // and the wake line is raised when it is done.
+    virtual bool Lingering() const { return false; }
+    // Ends that work now (the user asked to leave).
+    virtual void CutLinger() {}
 };
 
 // Installs a resident at boot, after DOS and before the program is loaded:
@@ -74,6 +80,11 @@ public:
         }
         return nullptr;
     }
+
+    // Whether any resident is still at work for the listener; CutLinger
+    // tells them all to stop.
+    bool Lingering() const;
+    void CutLinger();
 
     Machine machine;
     Dos dos;

@@ -58,6 +58,9 @@ protected:
         AttachPc(pc_.get());
         console_ = std::make_unique<Console>(*pc_, std::move(options));
     }
+    // What the driver does when it writes its status byte: a key test
+    // that has nothing to wait for any more returns.
+    void SomethingChanges() { pc_->machine.wake_line().Raise(); }
     void TearDown() override {
         console_.reset();
         AttachPc(nullptr);
@@ -190,6 +193,7 @@ TEST_F(ConsoleTest, KeysComeFromInputThatIsNoTerminal) {
     EXPECT_EQ(ReadKey(), 0);
     EXPECT_EQ(ReadKey(), 25);
     EXPECT_EQ(ReadKey(), 3);  // no terminal, no keyboard break: just a key
+    SomethingChanges();
     EXPECT_FALSE(KeyPressed());
     EXPECT_EQ(ReadKey(), 0);  // the input has ended: no key will come
 }
@@ -214,6 +218,7 @@ TEST_F(ConsoleTest, AnEscapeAloneIsTheEscapeKeyAfterTheWait) {
     now += 1ms;
     ASSERT_TRUE(KeyPressed());
     EXPECT_EQ(ReadKey(), 27);
+    SomethingChanges();
     EXPECT_FALSE(KeyPressed());
 }
 

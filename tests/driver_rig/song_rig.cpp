@@ -18,7 +18,7 @@ uint16_t Paragraphs(size_t bytes) { return uint16_t((bytes + 15) / 16); }
 
 }  // namespace
 
-SongRig::SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers)
+SongRig::SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers, RingOut ring_out)
     : memory_(std::make_unique<Memory>()), arena_(*memory_, Dos::kFirstMcb, Dos::kArenaEnd) {
     status_ = FarPtr{arena_.Allocate(1, MemoryArena::kOwnerDos).segment, 0};
     const uint16_t paragraphs = Paragraphs(image.size());
@@ -26,7 +26,7 @@ SongRig::SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers)
                            (uint32_t(paragraphs) * 16 - uint32_t(image.size()));
     file_ = FarPtr{uint16_t(begin >> 4), uint16_t(begin & 15)};
     memory_->CopyIn(begin, image);
-    playback_ = std::make_unique<FmPlayback>(*memory_, arena_, chip, status_, log_registers);
+    playback_ = std::make_unique<FmPlayback>(*memory_, arena_, chip, status_, log_registers, ring_out);
 }
 
 void SongRig::Start() {

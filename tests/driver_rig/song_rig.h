@@ -18,7 +18,8 @@ namespace driver_rig {
 // first the driver must never read: the free memory above.
 class SongRig {
 public:
-    SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers = false);
+    SongRig(std::span<const uint8_t> image, Copl& chip, bool log_registers = false,
+            platform::RingOut ring_out = platform::RingOut::kFixed);
 
     // Starts the song as a player does (StartCmfSong), calling the driver's
     // functions directly. Only the reset runs the chip, so its sample count

@@ -12,8 +12,6 @@
 namespace resident_driver_test {
 namespace {
 
-constexpr uint64_t kDivisor96 = 1193180 / 96;  // 12428
-constexpr const char* kOrgan = "instrument organ 01 11 4F 00 F1 F2 53 74 00 00 08\n";
 
 // Modulator register offsets of the nine voices.
 constexpr int kMod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};

@@ -19,6 +19,10 @@ namespace resident_driver_test {
 using driver_rig::ProbeOpl;
 using driver_rig::SongRig;
 
+// The clock of a song at 96 ticks a second, and an instrument with a release.
+constexpr uint64_t kDivisor96 = 1193180 / 96;  // 12428
+constexpr const char* kOrgan = "instrument organ 01 11 4F 00 F1 F2 53 74 00 00 08\n";
+
 // The sample an event at `tick` falls on, from the timer's own arithmetic:
 // each tick lasts divisor / 1193180 s, and the chip plays 49716 samples a second.
 inline uint64_t TickSample(uint64_t tick, uint64_t divisor) { return tick * divisor * 49716 / 1193180; }

@@ -21,6 +21,11 @@ namespace {
 
 Console::Impl* g_console = nullptr;
 
+constexpr uint8_t kEscape = 27;
+// Longer than the longest a chip rings out and its last samples take to
+// play: a resident that never says it is done does not hold the run.
+constexpr auto kLongestLinger = std::chrono::seconds(3);
+
 }  // namespace
 
 // The console of one run: the program's calls, each taking in first what
@@ -43,8 +48,10 @@ private:
     void Enter();
     void ServiceSignals();
     void Suspend();
+    void Linger();
     void GiveTerminalBack();
 
+    Pc& pc_;
     ConsoleOptions options_;
     TextConsole text_;
     HostTerminal terminal_;
@@ -55,18 +62,21 @@ private:
 };
 
 Console::Impl::Impl(Pc& pc, ConsoleOptions options)
-    : options_(std::move(options)),
+    : pc_(pc),
+      options_(std::move(options)),
       text_(pc.machine.memory()),
       terminal_(options_.input_fd, options_.output_fd),
       display_(pc.machine.memory(), text_, terminal_, options_),
-      keyboard_(terminal_, options_.clock, options_.input_fd >= 0),
+      keyboard_(terminal_, options_.clock, options_.input_fd >= 0, pc.machine.wake_line()),
       page_dump_refused_(!options_.page_dump_path.empty() && pc.dos.ParameterNamesFile(options_.page_dump_path)) {
     if (options_.install_signal_handlers) {
         TakeResizeSignal();
         TakeSuspendSignal();
         TakeContinueSignal();
-        InstallConsoleSignals();
+        InstallConsoleSignals(pc.machine.wake_line());
     }
+    // The first key test looks before it waits.
+    pc.machine.wake_line().Raise();
     terminal_.EnterRawMode();
     display_.ArmCrash();
 }
@@ -87,10 +97,10 @@ bool Console::Impl::KeyPressed() {
     keyboard_.Pump();
     CheckBreak();
     if (keyboard_.HasKey()) return true;
-    display_.Render(false);
     // Release the time slice, as a DOS program under a multitasker does,
-    // so that a loop polling without pause costs next to nothing.
-    keyboard_.Idle();
+    // until something the program could see has changed, so that a loop
+    // polling without pause costs nothing while it waits.
+    keyboard_.Idle(display_.Render(false));
     CheckBreak();
     return keyboard_.HasKey();
 }
@@ -111,7 +121,9 @@ void Console::Impl::Shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
     display_.NoticePageWrites();
-    GiveTerminalBack();
+    display_.LeavePage();
+    Linger();
+    terminal_.RestoreMode();
     DisarmCrashRestore();
     if (options_.install_signal_handlers) RemoveConsoleSignals();
     if (page_dump_refused_) {
@@ -150,6 +162,24 @@ void Console::Impl::Suspend() {
     TakeContinueSignal();
     terminal_.EnterRawMode();
     display_.Resume();
+}
+
+// The chip may ring on after the program, as the card's did: the farewell
+// stands on the screen meanwhile, and Escape, Ctrl+C or a break ends it at
+// once.
+void Console::Impl::Linger() {
+    const auto until = options_.clock() + kLongestLinger;
+    bool cut = false;
+    while (pc_.Lingering() && options_.clock() < until) {
+        keyboard_.Pump();
+        bool escape = false;
+        while (keyboard_.HasKey()) escape = keyboard_.TakeKey() == kEscape || escape;
+        if (!cut && (escape || BreakRequested())) {
+            pc_.CutLinger();
+            cut = true;
+        }
+        keyboard_.WaitForInput(until);
+    }
 }
 
 // The page left visible below the final frame, and the terminal's own modes.

@@ -77,20 +77,21 @@ void ConsoleDisplay::NoticePageWrites() {
     if (!std::equal(shown.begin(), shown.end(), line_page_.begin())) EnterPageMode();
 }
 
-void ConsoleDisplay::Render(bool forced) {
-    if (mode_ != Mode::kTerminal || !page_mode_) return;
-    const auto now = options_.clock();
-    if (!forced && now - last_frame_ < kFrameInterval) return;
+std::optional<std::chrono::steady_clock::time_point> ConsoleDisplay::Render(bool forced) {
+    if (mode_ != Mode::kTerminal || !page_mode_) return std::nullopt;
     const PageView shown = page();
     const bool unchanged = view_.state == TerminalView::State::kCurrent && view_.size == size_ &&
                            shown_cursor_ == text_.cursor() &&
                            std::equal(shown.begin(), shown.end(), view_.cells.begin());
-    if (unchanged) return;
+    if (unchanged) return std::nullopt;
+    const auto now = options_.clock();
+    if (!forced && now - last_frame_ < kFrameInterval) return last_frame_ + kFrameInterval;
     frame_.clear();
     RenderFrame(shown, text_.cursor(), size_, options_.colours, view_, frame_);
     shown_cursor_ = text_.cursor();
     last_frame_ = now;
     Output(frame_);
+    return std::nullopt;
 }
 
 void ConsoleDisplay::LeavePage() {

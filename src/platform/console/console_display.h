@@ -1,5 +1,7 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +34,8 @@ public:
     void NoticePageWrites();
 
     // A frame, at most every frame interval unless `forced`; nothing when
-    // nothing changed.
-    void Render(bool forced);
+    // nothing changed. When a change waits for its frame, when that is due.
+    std::optional<std::chrono::steady_clock::time_point> Render(bool forced);
     // The final frame, then the terminal handed back with the page left
     // visible, the cursor below it.
     void LeavePage();

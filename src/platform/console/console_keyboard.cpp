@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <limits>
 #include <utility>
 
 #include "platform/runtime/runtime_hooks.h"
@@ -13,15 +14,14 @@ namespace {
 // taken in as the program reads it, never dropped and never blocking.
 constexpr size_t kKeyQueueLow = 64;
 constexpr size_t kReadChunk = 4096;
-constexpr int kIdleMs = 1;
-constexpr int kKeyWaitMs = 100;
 constexpr KeyCode kCtrlC = 0x03;
 constexpr KeyCode kCtrlZ = 0x1A;
 
 }  // namespace
 
-ConsoleKeyboard::ConsoleKeyboard(HostTerminal& terminal, const ConsoleOptions::Clock& clock, bool input_open)
-    : terminal_(terminal), clock_(clock), input_open_(input_open) {}
+ConsoleKeyboard::ConsoleKeyboard(HostTerminal& terminal, const ConsoleOptions::Clock& clock, bool input_open,
+                                 const WakeLine& wake)
+    : terminal_(terminal), clock_(clock), wake_(wake), input_open_(input_open) {}
 
 void ConsoleKeyboard::Pump() {
     const KeyDecoder::TimePoint now = clock_();
@@ -50,23 +50,30 @@ uint8_t ConsoleKeyboard::TakeKey() {
 
 bool ConsoleKeyboard::TakeSuspendKey() { return std::exchange(suspend_key_, false); }
 
-void ConsoleKeyboard::Idle() {
-    if (input_open_) {
-        // Read again only when something came, or when an Escape waits to
-        // be told apart from a sequence.
-        if (terminal_.WaitForInput(kIdleMs) || decoder_.Deadline()) Pump();
-    } else {
-        HostTerminal::Pause(kIdleMs);
+void ConsoleKeyboard::Idle(std::optional<KeyDecoder::TimePoint> frame_due) {
+    std::optional<KeyDecoder::TimePoint> until = decoder_.Deadline();
+    if (frame_due && (!until || *frame_due < *until)) until = frame_due;
+    // A raise that came since the last time is a change already.
+    if (!wake_.Take()) {
+        Wait(until);
+        wake_.Take();
     }
+    Pump();
 }
 
-void ConsoleKeyboard::WaitForInput() {
-    int wait_ms = kKeyWaitMs;
-    if (const auto deadline = decoder_.Deadline()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - clock_());
-        wait_ms = int(std::clamp<int64_t>(left.count(), 1, kKeyWaitMs));
+void ConsoleKeyboard::WaitForInput(std::optional<KeyDecoder::TimePoint> until) {
+    if (const auto deadline = decoder_.Deadline(); deadline && (!until || *deadline < *until)) until = deadline;
+    Wait(until);
+    wake_.Take();
+}
+
+void ConsoleKeyboard::Wait(std::optional<KeyDecoder::TimePoint> until) {
+    int timeout_ms = -1;
+    if (until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - clock_());
+        timeout_ms = int(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
     }
-    terminal_.WaitForInput(wait_ms);
+    terminal_.WaitForInput(input_open_, wake_.fd(), timeout_ms);
 }
 
 void ConsoleKeyboard::Decode(KeyDecoder::TimePoint now) {

@@ -26,6 +26,7 @@ constexpr std::array kFlagSignals = {SIGWINCH, SIGTSTP, SIGCONT};
 std::atomic<bool> g_resized{false};
 std::atomic<bool> g_suspend{false};
 std::atomic<bool> g_continued{false};
+std::atomic<const WakeLine*> g_wake{nullptr};
 
 struct SavedAction {
     int signal = 0;
@@ -50,16 +51,24 @@ CrashRestore g_crash;
 // A crash may come from a stack overflow, so its handler runs on a stack of its own.
 alignas(16) char g_alternate_stack[64 * 1024];
 
+void Wake() {
+    if (const WakeLine* wake = g_wake.load()) wake->Raise();
+}
+
 void OnBreak(int signal) {
     const int saved_errno = errno;
     RequestBreak(signal);
+    Wake();
     errno = saved_errno;
 }
 
 void OnFlag(int signal) {
+    const int saved_errno = errno;
     if (signal == SIGWINCH) g_resized.store(true);
     if (signal == SIGTSTP) g_suspend.store(true);
     if (signal == SIGCONT) g_continued.store(true);
+    Wake();
+    errno = saved_errno;
 }
 
 // SA_RESETHAND has put the default action back; raising the signal again
@@ -95,8 +104,9 @@ void InstallBreak(size_t& slot, int signal) {
 
 }  // namespace
 
-void InstallConsoleSignals() {
+void InstallConsoleSignals(const WakeLine& wake) {
     if (g_installed) return;
+    g_wake.store(&wake);
     stack_t stack{};
     stack.ss_sp = g_alternate_stack;
     stack.ss_size = sizeof g_alternate_stack;
@@ -114,6 +124,7 @@ void InstallConsoleSignals() {
 void RemoveConsoleSignals() {
     if (!g_installed) return;
     for (size_t slot = 0; slot < g_slots; ++slot) ::sigaction(g_saved[slot].signal, &g_saved[slot].action, nullptr);
+    g_wake.store(nullptr);
     g_installed = false;
 }
 

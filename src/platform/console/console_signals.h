@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "platform/machine/wake_line.h"
+
 namespace platform {
 
 // The host signals the console answers. The handlers only record: every
@@ -12,8 +14,9 @@ namespace platform {
 // SIGWINCH, SIGTSTP and SIGCONT flags the console takes in its next call.
 // Crash signals give the terminal back from an alternate stack with bytes
 // prepared beforehand, then take their default action. A write to a closed
-// output fails with EPIPE, as the handled SIGPIPE lets it.
-void InstallConsoleSignals();
+// output fails with EPIPE, as the handled SIGPIPE lets it. Each handler
+// raises `wake`, so a console waiting for a change wakes up.
+void InstallConsoleSignals(const WakeLine& wake);
 // Puts back the dispositions InstallConsoleSignals found.
 void RemoveConsoleSignals();
 

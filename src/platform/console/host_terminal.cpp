@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 
 namespace platform {
 
@@ -93,18 +92,9 @@ HostTerminal::ReadResult HostTerminal::Read(char* buffer, size_t size, int timeo
     return result;
 }
 
-bool HostTerminal::WaitForInput(int timeout_ms) {
-    if (input_fd_ < 0) {
-        Pause(timeout_ms);
-        return false;
-    }
-    pollfd p{input_fd_, POLLIN, 0};
-    return ::poll(&p, 1, timeout_ms) > 0;
-}
-
-void HostTerminal::Pause(int timeout_ms) {
-    const timespec pause{timeout_ms / 1000, long(timeout_ms % 1000) * 1000000L};
-    ::nanosleep(&pause, nullptr);
+void HostTerminal::WaitForInput(bool input_open, int wake_fd, int timeout_ms) {
+    pollfd p[2] = {{input_open ? input_fd_ : -1, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    ::poll(p, 2, timeout_ms);
 }
 
 }  // namespace platform

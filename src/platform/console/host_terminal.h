@@ -50,11 +50,10 @@ public:
     };
     // What the input has, waiting at most `timeout_ms` for something.
     ReadResult Read(char* buffer, size_t size, int timeout_ms);
-    // Waits at most `timeout_ms` for input; a signal ends the wait early.
-    // Whether input (or its end) is there to read.
-    bool WaitForInput(int timeout_ms);
-    // Gives up the processor for `timeout_ms`, for when no input can come.
-    static void Pause(int timeout_ms);
+    // Waits at most `timeout_ms` (-1: for as long as it takes) for input
+    // (when the keyboard is open: `input_open`) or for `wake_fd` to become
+    // readable; a signal ends the wait early too.
+    void WaitForInput(bool input_open, int wake_fd, int timeout_ms);
 
 private:
     int input_fd_;

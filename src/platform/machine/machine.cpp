@@ -3,6 +3,7 @@
 namespace platform {
 
 Machine::Machine() {
+    memory_.set_wake_line(&wake_line_);
     // Every vector starts on an IRET stub in ROM.
     const FarPtr iret{kRomSegment, kIretOffset};
     memory_.Write8(iret.Linear(), 0xCF);

@@ -9,6 +9,7 @@
 #include "platform/machine/far_ptr.h"
 #include "platform/machine/memory.h"
 #include "platform/machine/registers.h"
+#include "platform/machine/wake_line.h"
 
 namespace platform {
 
@@ -31,6 +32,8 @@ public:
 
     Memory& memory() { return memory_; }
     const Memory& memory() const { return memory_; }
+    // What a program waiting for a change sleeps on; shared bytes raise it.
+    const WakeLine& wake_line() const { return wake_line_; }
 
     // The vector table is real bytes at 0000:0000, four per vector.
     FarPtr GetVector(uint8_t n) const;
@@ -62,6 +65,7 @@ public:
     }
 
 private:
+    WakeLine wake_line_;
     Memory memory_;
     std::unordered_map<uint32_t, Handler> handlers_;
     std::vector<Tracer> tracers_;

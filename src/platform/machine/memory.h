@@ -6,6 +6,7 @@
 #include <span>
 
 #include "platform/machine/far_ptr.h"
+#include "platform/machine/wake_line.h"
 
 namespace platform {
 
@@ -37,19 +38,23 @@ public:
     void Fill(uint32_t linear, size_t count, uint8_t v);
 
     // Bytes shared with another thread (the FM driver's status byte): each
-    // access is one atomic load or store.
+    // access is one atomic load or store, and a store raises the wake line,
+    // so a program waiting for the byte to change wakes up.
     uint8_t LoadShared(uint32_t linear) const {
         return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(bytes_[linear & kMask])).load(std::memory_order_acquire);
     }
     void StoreShared(uint32_t linear, uint8_t v) {
         std::atomic_ref<uint8_t>(bytes_[linear & kMask]).store(v, std::memory_order_release);
+        if (wake_ != nullptr) wake_->Raise();
     }
+    void set_wake_line(const WakeLine* wake) { wake_ = wake; }
 
     const uint8_t* data() const { return bytes_.data(); }
 
 private:
     static constexpr uint32_t kMask = kAddressSpace - 1;
     std::array<uint8_t, kAddressSpace> bytes_{};
+    const WakeLine* wake_ = nullptr;
 };
 
 }  // namespace platform

@@ -1,13 +1,16 @@
 #include "platform/resident_driver/fm_driver.h"
 
 #include <adplug/opl.h>
+#include <poll.h>
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "platform/host_text/printable.h"
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/background_writer.h"
+#include "platform/resident_driver/click_free_output.h"
 #include "platform/resident_driver/driver_functions.h"
 #include "platform/resident_driver/fm_playback.h"
 #include "platform/resident_driver/output_files.h"
@@ -18,6 +21,26 @@ namespace {
 constexpr char kSignature[] = "FMDRV";  // and its zero byte
 
 std::string Notice(const std::string& text) { return "FM driver: " + text; }
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The device has played everything handed to it once the timer blocks of
+// silence after the chip's last sound cover what it holds, and one more.
+size_t DrainedBlocks(const SoundOutput& device) { return device.held_samples() / kOutputBlock + 2; }
+// The longest the end of a run waits for a chip ringing out: its longest
+// ring-out, and time for the device to play it.
+constexpr auto kLongestLinger = std::chrono::milliseconds(2500);
+
+const SteadyClock::duration kTimerPeriod =
+    std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(double(kOutputBlock) / kOplSampleRate));
+
+// M:SS of music time.
+std::string MusicTime(uint64_t samples) {
+    const uint64_t seconds = samples / kOplSampleRate;
+    char text[32];
+    std::snprintf(text, sizeof text, "%llu:%02llu", (unsigned long long)(seconds / 60), (unsigned long long)(seconds % 60));
+    return text;
+}
 
 }  // namespace
 
@@ -81,8 +104,11 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     if (opl_log_ || call_log_ || wav_) writer_ = std::make_unique<BackgroundWriter>();
 
     chip_ = MakeOplChip(options_.core);
-    playback_ =
-        std::make_unique<FmPlayback>(memory, pc.dos.arena(), *chip_, default_status_address(), opl_log_ != nullptr);
+    // A listener hears the chip ring on after the music, as the card's did;
+    // renderings and recordings end alike every time.
+    const RingOut ring_out = options_.audio == AudioOutputKind::kDevice ? RingOut::kUntilSilent : RingOut::kFixed;
+    playback_ = std::make_unique<FmPlayback>(memory, pc.dos.arena(), *chip_, default_status_address(),
+                                             opl_log_ != nullptr, ring_out);
     FlushRegisterLog();
 
     // The handler and the shutdown hook reach the driver through a link the
@@ -106,20 +132,80 @@ FmDriver::~FmDriver() {
 }
 
 void FmDriver::StartOutput() {
-    auto block = [this](std::span<int16_t> out) { TimerInterrupt(out); };
     switch (options_.audio) {
         case AudioOutputKind::kPull: return;
-        case AudioOutputKind::kDevice: {
-            std::string why_not = "this program has none";
-            if (options_.open_sound_device) output_ = options_.open_sound_device(block, why_not);
-            if (output_) return;
-            notices_.push_back(Notice("no sound device (" + Printable(why_not) + "); the music played in silence."));
-            break;
-        }
+        case AudioOutputKind::kDevice:
+            if (!options_.open_sound_device) {
+                notices_.push_back(Notice("no sound device: this program has none; the music played in silence."));
+                break;
+            }
+            listener_ = std::make_unique<ClickFreeOutput>([this](std::span<int16_t> out) { return TimerInterrupt(out); });
+            // Finding a sound server or device can take a tenth of a second
+            // when there is none: the program paints its screen meanwhile,
+            // and the music starts with the first block the output asks for.
+            opener_ = std::thread([this] { OpenDevice(); });
+            return;
         case AudioOutputKind::kSilent:
         case AudioOutputKind::kWav: break;
     }
-    output_ = StartSilentClock(block, options_.speed);
+    clock_ = StartSilentClock([this](std::span<int16_t> out) { TimerInterrupt(out); }, options_.speed);
+}
+
+void FmDriver::OpenDevice() {
+    std::string why_not;
+    std::unique_ptr<SoundOutput> device = options_.open_sound_device(
+        {[this](std::span<int16_t> out) { ListenerBlock(out); }, [this](const std::string& why) { OnDeviceLost(why); }},
+        why_not);
+    std::lock_guard lock(output_mutex_);
+    if (device) {
+        device_ = std::move(device);
+        return;
+    }
+    notices_.push_back(Notice(Printable(why_not) + "; the music played in silence."));
+    clock_ = StartSilentClock([this](std::span<int16_t> out) { TimerInterrupt(out); }, 1);
+}
+
+void FmDriver::ListenerBlock(std::span<int16_t> out) {
+    std::lock_guard lock(output_mutex_);
+    if (device_lost_) {
+        std::fill(out.begin(), out.end(), int16_t{0});
+        return;
+    }
+    listener_->Fill(out);
+    // The end of the run waits for this.
+    if (device_ && listener_->quiet_blocks() == DrainedBlocks(*device_)) pc_.machine.wake_line().Raise();
+}
+
+void FmDriver::OnDeviceLost(const std::string& reason) {
+    std::lock_guard lock(output_mutex_);
+    if (device_lost_ || outputs_closed_) return;
+    device_lost_ = true;
+    {
+        std::lock_guard playback_lock(mutex_);
+        notices_.push_back(Notice("the sound was lost after " + MusicTime(playback_->bus().now()) + " (" + reason +
+                                  "); the music went on in silence."));
+    }
+    // The blocks the device did not ask for while it went away are played
+    // now, so the music keeps its time on the clock that takes over.
+    if (device_) {
+        std::vector<int16_t> block(kOutputBlock);
+        for (auto due = device_->next_due(); due < SteadyClock::now(); due += kTimerPeriod) TimerInterrupt(block);
+    }
+    clock_ = StartSilentClock([this](std::span<int16_t> out) { TimerInterrupt(out); }, 1);
+    pc_.machine.wake_line().Raise();
+}
+
+bool FmDriver::Lingering() const {
+    std::lock_guard lock(output_mutex_);
+    if (!device_ || device_lost_) return false;
+    std::lock_guard playback_lock(mutex_);
+    return playback_->chip_running() || listener_->quiet_blocks() < DrainedBlocks(*device_);
+}
+
+void FmDriver::CutLinger() {
+    std::lock_guard lock(output_mutex_);
+    std::lock_guard playback_lock(mutex_);
+    if (playback_) playback_->CutRingOut();
 }
 
 size_t FmDriver::TimerInterrupt(std::span<int16_t> out) {
@@ -175,7 +261,26 @@ void FmDriver::FlushRegisterLog() {
 void FmDriver::Shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
-    output_.reset();
+    if (opener_.joinable()) opener_.join();
+    // A chip ringing out that the run did not wait for (no console did)
+    // plays out here.
+    for (const auto until = SteadyClock::now() + kLongestLinger; Lingering() && SteadyClock::now() < until;) {
+        pollfd wake{pc_.machine.wake_line().fd(), POLLIN, 0};
+        ::poll(&wake, 1, 50);
+        pc_.machine.wake_line().Take();
+    }
+    // Out of the lock: a device closing waits for a block under way, which
+    // takes it.
+    std::unique_ptr<SoundOutput> device;
+    std::unique_ptr<AudioOutput> clock;
+    {
+        std::lock_guard lock(output_mutex_);
+        outputs_closed_ = true;
+        device = std::move(device_);
+        clock = std::move(clock_);
+    }
+    device.reset();
+    clock.reset();
     if (playback_) {
         std::lock_guard lock(mutex_);
         // A recording ends with the last notes rung out, however soon the

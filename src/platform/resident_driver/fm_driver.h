@@ -6,6 +6,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/machine/far_ptr.h"
@@ -19,6 +20,7 @@ class Copl;
 namespace platform {
 
 class BackgroundWriter;
+class ClickFreeOutput;
 class FmPlayback;
 class LogFile;
 class WavRecorder;
@@ -42,10 +44,10 @@ struct FmDriverOptions {
     unsigned speed = 1;         // KORVANE_SPEED=N: the silent clock runs N times faster
     std::string opl_log_path;   // KORVANE_OPL_LOG: one line per chip register write
     std::string call_log_path;  // KORVANE_FMDRV_LOG: one line per driver call
-    // Opens the sound device for kDevice; null with the reason when there is
-    // none. The host that plays through a device hands it in, so a host
-    // that never does (the render tool) links no sound library.
-    std::function<std::unique_ptr<AudioOutput>(AudioOutput::BlockFn block, std::string& why_not)> open_sound_device;
+    // Opens the sound device for kDevice (SoundDevice::Open); without it,
+    // a silent clock. The host that plays aloud hands it in, so a host that
+    // never does (the render tool) links no sound library.
+    SoundOutput::Open open_sound_device;
     // Settings that were not understood, each one line for standard error.
     std::vector<std::string> notices;
 
@@ -85,16 +87,28 @@ public:
     // A song is playing or paused.
     bool MusicActive() const;
 
-    // Stops the output, finishes the recording and the logs, and writes the
-    // notices (no sound device, settings not understood) to standard error.
-    // Runs from the shutdown hooks at the end of the run, or from the
-    // destructor; once.
+    // The sound device still plays what the chip rings out after the
+    // music: until it has fallen silent, two seconds at most, and the
+    // device has played its last samples.
+    bool Lingering() const override;
+    // The chip falls silent now, without a click.
+    void CutLinger() override;
+
+    // Stops the output (once a ringing chip the run did not wait for has
+    // fallen silent), finishes the recording and the logs, and writes the
+    // notices (no sound device, sound lost, settings not understood) to
+    // standard error. Runs from the shutdown hooks at the end of the run,
+    // or from the destructor; once.
     void Shutdown();
 
 private:
     void Service(Registers& regs);
     size_t TimerInterrupt(std::span<int16_t> out);
     void StartOutput();
+    void OpenDevice();
+    void ListenerBlock(std::span<int16_t> out);
+    void OnDeviceLost(const std::string& reason);
+    void AddNotice(const std::string& text);
     void FlushRegisterLog();
 
     Pc& pc_;
@@ -110,7 +124,18 @@ private:
     std::unique_ptr<LogFile> call_log_;
     std::unique_ptr<WavRecorder> wav_;
     std::unique_ptr<BackgroundWriter> writer_;  // after the files it writes: it goes first
-    std::unique_ptr<AudioOutput> output_;       // last: its thread goes before anything it uses
+
+    // The outputs, each with a thread of its own that runs the timer
+    // interrupt: the sound device, opened in the background so that the
+    // program starts at once, or the silent clock when there is none or it
+    // went away. Shutdown stops them before anything they use goes.
+    mutable std::mutex output_mutex_;  // taken before the driver's lock
+    std::unique_ptr<ClickFreeOutput> listener_;
+    std::unique_ptr<SoundOutput> device_;
+    std::unique_ptr<AudioOutput> clock_;
+    bool device_lost_ = false;
+    bool outputs_closed_ = false;  // Shutdown has them: none is opened or started any more
+    std::thread opener_;
     std::vector<std::string> notices_;
     std::shared_ptr<FmDriver*> hook_link_;  // lets the shutdown hook outlive the driver
     bool shut_down_ = false;

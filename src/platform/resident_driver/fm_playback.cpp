@@ -1,6 +1,7 @@
 #include "platform/resident_driver/fm_playback.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -12,13 +13,15 @@ static_assert(kTickNumerator * 4 == kOplSampleRate && kTickDenominator * 4 == 11
 
 }  // namespace
 
-FmPlayback::FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, FarPtr status, bool log_registers)
+FmPlayback::FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, FarPtr status, bool log_registers,
+                       RingOut ring_out)
     : memory_(memory),
       arena_(arena),
       bus_(chip),
       voices_(bus_, bank_),
       status_(memory, status),
-      sequencer_(voices_, status_) {
+      sequencer_(voices_, status_),
+      ring_out_(ring_out) {
     if (log_registers) bus_.EnableLog();
     Reset();
 }
@@ -53,8 +56,7 @@ bool FmPlayback::Stop() {
     if (!music_active()) return false;
     voices_.Silence();
     if (state_ == State::kPlaying) {
-        state_ = State::kRingingOut;
-        ring_out_left_ = kRingOutSamples;
+        StartRingOut();
     } else {
         state_ = State::kIdle;  // paused: the chip stays silent
     }
@@ -96,8 +98,10 @@ size_t FmPlayback::Interrupt(std::span<int16_t> out) {
             song_sample_ += run;
         } else if (state_ == State::kRingingOut) {
             run = std::min<size_t>(run, ring_out_left_);
-            ring_out_left_ -= uint32_t(run);
-            if (ring_out_left_ == 0) state_ = State::kIdle;
+            bus_.Play(out.subspan(played, run));
+            RingOutPlayed(out.subspan(played, run));
+            played += run;
+            continue;
         } else {
             break;
         }
@@ -131,8 +135,28 @@ void FmPlayback::Schedule(uint32_t ticks) {
 void FmPlayback::EndMusic() {
     voices_.Silence();
     status_.Write(0);
+    StartRingOut();
+}
+
+void FmPlayback::StartRingOut() {
     state_ = State::kRingingOut;
-    ring_out_left_ = kRingOutSamples;
+    ring_out_left_ = ring_out_ == RingOut::kFixed ? kRingOutSamples : kMaxRingOutSamples;
+    silent_run_ = 0;
+}
+
+void FmPlayback::CutRingOut() {
+    if (state_ == State::kRingingOut) state_ = State::kIdle;
+}
+
+void FmPlayback::RingOutPlayed(std::span<const int16_t> played) {
+    ring_out_left_ -= uint32_t(played.size());
+    if (ring_out_ == RingOut::kUntilSilent) {
+        for (const int16_t sample : played) {
+            silent_run_ = std::abs(sample) <= kSilentLevel ? silent_run_ + 1 : 0;
+        }
+        if (silent_run_ >= kSilentSamples) ring_out_left_ = 0;
+    }
+    if (ring_out_left_ == 0) state_ = State::kIdle;
 }
 
 }  // namespace platform

@@ -15,6 +15,12 @@ class Copl;
 
 namespace platform {
 
+// How the chip rings out after the music ends or is stopped.
+enum class RingOut {
+    kFixed,        // one second, then it stands still: renderings and recordings end alike every time
+    kUntilSilent,  // until its output has fallen silent, two seconds at most: what a listener hears
+};
+
 // What the driver's functions do and what its timer interrupt plays: the
 // state of the music (idle, playing, paused, ringing out after its end), the
 // driver clock, and the sequencer, voices and chip behind them. Not safe to
@@ -26,12 +32,20 @@ public:
     // After the music ends or is stopped the chip plays this long, so the
     // last notes' release is heard, then stands still.
     static constexpr uint32_t kRingOutSamples = kOplSampleRate;
+    // The longest a chip ringing until silent plays on; some instruments
+    // never fall silent after their key-off.
+    static constexpr uint32_t kMaxRingOutSamples = 2 * kOplSampleRate;
+    // Fallen silent: this many samples in a row no louder than this (about
+    // 20 ms at -66 dB), which nobody hears after the music.
+    static constexpr uint32_t kSilentSamples = 1024;
+    static constexpr int kSilentLevel = 16;
     // The chip time a reset is given to take in its register writes.
     static constexpr uint32_t kResetSettleSamples = 512;
 
     // Starts in the reset state; with `log_registers` the bus logs from the
     // reset's first write on.
-    FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, FarPtr status, bool log_registers = false);
+    FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, FarPtr status, bool log_registers = false,
+               RingOut ring_out = RingOut::kFixed);
 
     FarPtr SetStatusAddress(FarPtr status) { return status_.Exchange(status); }
     void SetInstruments(FarPtr table, uint16_t count);
@@ -47,6 +61,8 @@ public:
     bool Resume();
     // Back to the starting state, whatever the driver was doing.
     void Reset();
+    // A chip ringing out stands still at once.
+    void CutRingOut();
 
     // The timer interrupt for one output block: runs the song's events on
     // the sample they fall on and the chip between them. The chip's samples
@@ -67,6 +83,8 @@ private:
     void RunDueEvents();
     void Schedule(uint32_t ticks);
     void EndMusic();
+    void StartRingOut();
+    void RingOutPlayed(std::span<const int16_t> played);
 
     Memory& memory_;
     const MemoryArena& arena_;
@@ -79,7 +97,9 @@ private:
     State state_ = State::kIdle;
     uint32_t divisor_ = kDefaultDivisor;  // 1-65536
     uint16_t system_divisor_ = 0;
+    const RingOut ring_out_;
     uint32_t ring_out_left_ = 0;
+    uint32_t silent_run_ = 0;  // samples in a row the ringing chip has been silent
     // Song time in samples. An event's exact time is event_sample_ plus
     // event_fraction_ / kTickDenominator of a sample; counting from absolute
     // ticks keeps a song's length exact however many events it has.

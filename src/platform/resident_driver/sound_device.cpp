@@ -1,15 +1,30 @@
+#include "platform/resident_driver/sound_device.h"
+
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/resident_driver/audio_output.h"
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <vector>
+
 #include "platform/resident_driver/opl_chip.h"
 
 namespace platform {
 namespace {
 
+// Without a callback for this long the device has stopped asking for sound
+// (some servers' clients just fall quiet when the server goes away); a busy
+// machine delays a callback by far less.
+constexpr std::chrono::milliseconds kSilenceBeforeLost{250};
+constexpr std::chrono::milliseconds kWatchInterval{100};
+
+// SDL's own drivers that play nowhere: a file, and nothing.
+bool PlaysNowhere(const char* name) { return std::strcmp(name, "disk") == 0 || std::strcmp(name, "dummy") == 0; }
+
 // Sound libraries print their complaints (no card, no server) straight to
-// standard error; while the device is being opened those go nowhere, and the
+// standard error; while a device is being opened those go nowhere, and the
 // driver reports the one reason that matters itself.
 class QuietStderr {
 public:
@@ -32,56 +47,114 @@ private:
 
 void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
-class SoundDevice final : public AudioOutput {
-public:
-    explicit SoundDevice(BlockFn block) : block_(std::move(block)) {}
-    ~SoundDevice() override {
-        if (device_ != 0) SDL_CloseAudioDevice(device_);  // waits for a callback under way
-        if (initialized_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}  // namespace
+
+SoundDevice::SoundDevice(Events events) : events_(std::move(events)) {}
+
+void SoundDevice::PrepareEnvironment() {
+    ::setenv("PULSE_LATENCY_MSEC", std::to_string(kServerLatencyMs).c_str(), 0);
+}
+
+std::unique_ptr<SoundOutput> SoundDevice::Open(Events events, std::string& why_not) {
+    auto device = std::unique_ptr<SoundDevice>(new SoundDevice(std::move(events)));
+    QuietStderr quiet;
+    SDL_LogSetOutputFunction(NoLog, nullptr);
+
+    // The drivers SDL knows, in its own order of preference (servers before
+    // devices), or the one the user named in SDL_AUDIODRIVER.
+    std::vector<std::string> drivers;
+    if (const char* chosen = std::getenv("SDL_AUDIODRIVER"); chosen != nullptr && *chosen != '\0') {
+        drivers.emplace_back(chosen);
+    } else {
+        for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+            if (!PlaysNowhere(SDL_GetAudioDriver(i))) drivers.emplace_back(SDL_GetAudioDriver(i));
+        }
     }
 
-    bool Open(std::string& why_not) {
-        QuietStderr quiet;
-        SDL_LogSetOutputFunction(NoLog, nullptr);
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-            why_not = SDL_GetError();
-            return false;
-        }
-        initialized_ = true;
+    std::string tried;
+    for (const std::string& driver : drivers) {
+        tried += (tried.empty() ? "" : ", ") + driver;
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) continue;
+        device->server_ = driver == "pulseaudio";
+        device->block_samples_ = device->server_ ? kServerBlock : kDeviceBlock;
         SDL_AudioSpec want{};
         want.freq = int(kOplSampleRate);  // SDL converts to the device's own rate
         want.format = AUDIO_S16SYS;
         want.channels = 1;
-        want.samples = uint16_t(kOutputBlock);
+        want.samples = uint16_t(device->block_samples_);
         want.callback = &SoundDevice::Callback;
-        want.userdata = this;
+        want.userdata = device.get();
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device_ == 0) {
-            why_not = SDL_GetError();
-            return false;
-        }
-        SDL_PauseAudioDevice(device_, 0);
-        return true;
+        device->id_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device->id_ != 0) break;
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-
-private:
-    static void Callback(void* self, Uint8* stream, int len) {
-        static_cast<SoundDevice*>(self)->block_(
-            std::span<int16_t>(reinterpret_cast<int16_t*>(stream), size_t(len) / sizeof(int16_t)));
+    if (device->id_ == 0) {
+        why_not = "no sound server or sound device found (tried: " + tried + ")";
+        return nullptr;
     }
-
-    BlockFn block_;
-    bool initialized_ = false;
-    SDL_AudioDeviceID device_ = 0;
-};
-
-}  // namespace
-
-std::unique_ptr<AudioOutput> OpenSoundDevice(AudioOutput::BlockFn block, std::string& why_not) {
-    auto device = std::make_unique<SoundDevice>(std::move(block));
-    if (!device->Open(why_not)) return nullptr;
+    device->last_block_.store(Clock::now().time_since_epoch().count());
+    device->watchdog_ = std::thread([d = device.get()] { d->Watch(); });
+    SDL_PauseAudioDevice(device->id_, 0);
     return device;
+}
+
+SoundDevice::~SoundDevice() {
+    if (watchdog_.joinable()) {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        stop_watch_.notify_all();
+        watchdog_.join();
+    }
+    if (id_ != 0) {
+        SDL_CloseAudioDevice(id_);  // waits for a callback under way
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+}
+
+size_t SoundDevice::held_samples() const {
+    return server_ ? size_t(kServerLatencyMs) * kOplSampleRate / 1000 : 2 * block_samples_;
+}
+
+std::chrono::steady_clock::time_point SoundDevice::next_due() const {
+    return Clock::time_point(Clock::duration(last_block_.load())) +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(block_samples_) / kOplSampleRate));
+}
+
+void SoundDevice::Callback(void* self, uint8_t* stream, int len) {
+    auto& device = *static_cast<SoundDevice*>(self);
+    const std::span<int16_t> out(reinterpret_cast<int16_t*>(stream), size_t(len) / sizeof(int16_t));
+    // A device that has gone away may still be called, by SDL's own timer:
+    // its blocks reach nobody and must not move the music on.
+    if (device.lost_.load() || SDL_GetAudioDeviceStatus(device.id_) != SDL_AUDIO_PLAYING) {
+        std::fill(out.begin(), out.end(), int16_t{0});
+        device.Lose("the sound device went away");
+        return;
+    }
+    for (size_t at = 0; at < out.size(); at += kOutputBlock) {
+        device.events_.block(out.subspan(at, std::min(kOutputBlock, out.size() - at)));
+    }
+    device.last_block_.store(Clock::now().time_since_epoch().count());
+}
+
+void SoundDevice::Watch() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_ && !lost_.load()) {
+        stop_watch_.wait_for(lock, kWatchInterval);
+        if (stopping_) break;
+        if (SDL_GetAudioDeviceStatus(id_) != SDL_AUDIO_PLAYING) {
+            Lose("the sound device went away");
+        } else if (Clock::now() - Clock::time_point(Clock::duration(last_block_.load())) > kSilenceBeforeLost) {
+            Lose("the sound device stopped asking for sound");
+        }
+    }
+}
+
+void SoundDevice::Lose(const std::string& reason) {
+    if (!lost_.exchange(true)) events_.lost(reason);
 }
 
 }  // namespace platform

@@ -153,6 +153,8 @@ void RequestBreak(int signal) {
     g_break_signal.compare_exchange_strong(expected, signal);
 }
 
+bool BreakRequested() { return g_break_signal.load() != kNoBreak; }
+
 void CheckBreak() {
     const int signal = g_break_signal.exchange(kNoBreak);
     if (signal == kNoBreak) return;

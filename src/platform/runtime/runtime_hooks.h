@@ -31,6 +31,8 @@ void SetProcessEnd(std::function<void(int code)> end);
 // A break request (Ctrl+C, SIGINT, SIGTERM, SIGHUP). Safe to call from a
 // signal handler: it only records the request. `signal` 0 is the keyboard.
 void RequestBreak(int signal);
+// Whether a break was requested and not yet acted on.
+bool BreakRequested();
 // Ends the run if a break was requested: exit procedures, then exit status
 // 130 for the keyboard and SIGINT, or the signal raised again.
 void CheckBreak();
