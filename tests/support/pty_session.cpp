@@ -1,5 +1,7 @@
 #include "pty_session.h"
 
+#include "child_command.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -51,19 +53,9 @@ PtySession::PtySession(const PtySpec& launch) : screen_(launch.rows, launch.colu
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     ::tcgetattr(slave_, &before_);
 
-    // Everything the child needs, made before fork.
-    std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"}, {"LANG", "C.UTF-8"}, {"TERM", "xterm-256color"}};
-    if (const char* home = std::getenv("HOME")) env["HOME"] = home;
+    std::map<std::string, std::string> env = {{"TERM", "xterm-256color"}};
     for (const auto& [k, v] : launch.env) env[k] = v;
-    std::vector<std::string> env_strings, args{launch.program};
-    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-    args.insert(args.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> envp, argv;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    for (auto& s : args) argv.push_back(s.data());
-    envp.push_back(nullptr);
-    argv.push_back(nullptr);
+    ChildCommand command(launch.program, launch.args, env);
 
     pid_ = ::fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
@@ -81,7 +73,7 @@ PtySession::PtySession(const PtySpec& launch) : screen_(launch.rows, launch.colu
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         const rlimit no_core{0, 0};
         ::setrlimit(RLIMIT_CORE, &no_core);
-        ::execve(argv[0], argv.data(), envp.data());
+        command.Exec();
         ::_exit(127);
     }
     running_ = true;

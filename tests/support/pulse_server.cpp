@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "child_command.h"
 #include "run_process.h"
 
 namespace {
@@ -22,10 +23,11 @@ namespace {
 constexpr auto kStartDeadline = std::chrono::seconds(30);
 constexpr int kProbeMs = 10;
 
-// Runs `argv` with `env` added to a minimal environment, its standard
-// output into `out_path` (or nowhere), standard input and error nowhere.
+// Runs `argv` with `env` added to a test's environment, its standard output
+// into `out_path` (or nowhere), standard input and error nowhere.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& out_path = "/dev/null") {
+    ChildCommand command(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), env);
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
     const int null = ::open("/dev/null", O_RDWR);
@@ -33,15 +35,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     ::dup2(null, 0);
     ::dup2(out, 1);
     ::dup2(null, 2);
-    std::vector<std::string> strings{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-    for (const auto& [k, v] : env) strings.push_back(k + "=" + v);
-    std::vector<char*> envp, args;
-    for (auto& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> copy = argv;
-    for (auto& a : copy) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execve(args[0], args.data(), envp.data());
+    command.Exec();
     ::_exit(127);
 }
 

@@ -1,5 +1,7 @@
 #include "run_process.h"
 
+#include "child_command.h"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -38,17 +40,7 @@ bool FileHolds(const std::string& path, const std::string& text) {
 }
 
 ProcessResult RunProcess(const ProcessSpec& launch) {
-    // Everything the child needs, made before fork.
-    std::vector<std::string> env_strings{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
-    if (const char* home = std::getenv("HOME")) env_strings.push_back(std::string("HOME=") + home);
-    for (const auto& [k, v] : launch.env) env_strings.push_back(k + "=" + v);
-    std::vector<std::string> args{launch.program};
-    args.insert(args.end(), launch.args.begin(), launch.args.end());
-    std::vector<char*> envp, argv;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    for (auto& s : args) argv.push_back(s.data());
-    envp.push_back(nullptr);
-    argv.push_back(nullptr);
+    ChildCommand command(launch.program, launch.args, launch.env);
 
     ProcessResult result;
     int in[2], out[2], err[2];
@@ -65,7 +57,7 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
         if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
         // As a shell starts it: not with the SIGPIPE this process ignores.
         signal(SIGPIPE, SIG_DFL);
-        execve(argv[0], argv.data(), envp.data());
+        command.Exec();
         _exit(127);
     }
     close(in[0]);
