@@ -115,8 +115,8 @@ protected:
 
     // What korvane-render writes for the song: what the player's chip plays.
     std::vector<int16_t> Rendered() {
-        const ProcessResult r =
-            RunProcess({.program = PROGRAM_KORVANE_RENDER, .args = {"--quiet", "song.cmf"}, .cwd = dir_.path().string()});
+        const ProcessResult r = RunProcess(
+            {.program = PROGRAM_KORVANE_RENDER, .args = {"--quiet", "song.cmf"}, .cwd = dir_.path().string()});
         EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
         return WavSamples(dir_.path() / "song.wav");
     }
@@ -124,7 +124,8 @@ protected:
     std::map<std::string, std::string> Env() const { return server_.ClientEnvironment(); }
 
     PtySession Player() {
-        return PtySession({.program = PROGRAM_KORVANE, .args = {"song.cmf"}, .env = Env(), .cwd = dir_.path().string()});
+        return PtySession(
+            {.program = PROGRAM_KORVANE, .args = {"song.cmf"}, .env = Env(), .cwd = dir_.path().string()});
     }
 
     // Seconds of sound the server has played so far, from its first sound.
@@ -167,8 +168,8 @@ TEST_F(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
     ASSERT_NE(start, kNone);
     const size_t loud = LastLoud(rendered) - expected_start + 1;
     const size_t parting = Parting(heard, start, rendered, expected_start, loud);
-    EXPECT_EQ(parting, kNone) << "the sound parts from the rendering " << double(parting) / kRate
-                              << " s in: heard " << Around(heard, start + parting) << "where the rendering has "
+    EXPECT_EQ(parting, kNone) << "the sound parts from the rendering " << double(parting) / kRate << " s in: heard "
+                              << Around(heard, start + parting) << "where the rendering has "
                               << Around(rendered, expected_start + parting);
     EXPECT_TRUE(SilentFrom(heard, start + loud));
     EXPECT_EQ(heard.back(), 0);

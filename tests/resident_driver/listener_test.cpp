@@ -144,19 +144,17 @@ TEST_P(RingingOut, TheChipPlaysOnAfterTheMusicAsLongAsTheRuleSays) {
     EXPECT_LT(played - TickSample(96, kDivisor96), c.rings + kOutputBlock);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, RingingOut,
-    ::testing::Values(RingOutCase{"FixedSecond", RingOut::kFixed, 1000, 49716},
-                      RingOutCase{"UntilSilent", RingOut::kUntilSilent, FmPlayback::kSilentLevel,
-                                  FmPlayback::kSilentSamples},
-                      RingOutCase{"LoudAtMostTwoSeconds", RingOut::kUntilSilent, FmPlayback::kSilentLevel + 1,
-                                  FmPlayback::kMaxRingOutSamples}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, RingingOut,
+                         ::testing::Values(RingOutCase{"FixedSecond", RingOut::kFixed, 1000, 49716},
+                                           RingOutCase{"UntilSilent", RingOut::kUntilSilent, FmPlayback::kSilentLevel,
+                                                       FmPlayback::kSilentSamples},
+                                           RingOutCase{"LoudAtMostTwoSeconds", RingOut::kUntilSilent,
+                                                       FmPlayback::kSilentLevel + 1, FmPlayback::kMaxRingOutSamples}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RingingOut, ACutStandsTheChipStillAtOnce) {
     SteadyOpl chip(1000);
-    driver_rig::SongRig rig(CompiledSong(std::string(kOrgan) + "note 0 0 C4 96\n"), chip, false,
-                            RingOut::kUntilSilent);
+    driver_rig::SongRig rig(CompiledSong(std::string(kOrgan) + "note 0 0 C4 96\n"), chip, false, RingOut::kUntilSilent);
     rig.Start();
     rig.Run(TickSample(96, kDivisor96) + kOutputBlock);
     ASSERT_TRUE(rig.playback().chip_running());

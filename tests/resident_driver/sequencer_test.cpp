@@ -12,7 +12,6 @@
 namespace resident_driver_test {
 namespace {
 
-
 // Modulator register offsets of the nine voices.
 constexpr int kMod[9] = {0x00, 0x01, 0x02, 0x08, 0x09, 0x0A, 0x10, 0x11, 0x12};
 

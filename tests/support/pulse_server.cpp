@@ -59,9 +59,9 @@ PulseServer::PulseServer() : runtime_dir_((dir_.path() / "run").string()) {
                           << "set-default-sink korvane\n";
     // -n: none of the system's configuration, only the modules above. Run
     // as root (CI), it warns and serves all the same.
-    server_ = Spawn({"/usr/bin/pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
-                     "--log-level=error"},
-                    {{"XDG_RUNTIME_DIR", runtime_dir_}, {"HOME", dir_.path().string()}});
+    server_ =
+        Spawn({"/usr/bin/pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1", "--log-level=error"},
+              {{"XDG_RUNTIME_DIR", runtime_dir_}, {"HOME", dir_.path().string()}});
     WaitUntil("the sound server to take clients", [&] {
         ProcessSpec info{.program = "/usr/bin/pactl", .args = {"info"}, .env = ClientEnvironment()};
         return std::filesystem::exists(runtime_dir_ + "/native") && RunProcess(info).exit_code == 0;
@@ -80,15 +80,15 @@ std::map<std::string, std::string> PulseServer::ClientEnvironment() const {
 }
 
 void PulseServer::StartRecording() {
-    recorder_ = Spawn({"/usr/bin/parec", "--device=korvane.monitor", "--format=s16le", "--rate=" + std::to_string(kRate),
-                       "--channels=1", "--raw", "--latency-msec=10"},
+    recorder_ = Spawn({"/usr/bin/parec", "--device=korvane.monitor", "--format=s16le",
+                       "--rate=" + std::to_string(kRate), "--channels=1", "--raw", "--latency-msec=10"},
                       ClientEnvironment(), (dir_.path() / "monitor.raw").string());
     WaitUntil("the recorder to connect", [&] { return HasRecorder(); });
 }
 
 bool PulseServer::HasRecorder() const {
-    ProcessSpec outputs{.program = "/usr/bin/pactl", .args = {"list", "short", "source-outputs"},
-                        .env = ClientEnvironment()};
+    ProcessSpec outputs{
+        .program = "/usr/bin/pactl", .args = {"list", "short", "source-outputs"}, .env = ClientEnvironment()};
     const ProcessResult r = RunProcess(outputs);
     return r.exit_code == 0 && !r.out.empty();
 }
@@ -115,7 +115,8 @@ void PulseServer::Kill() {
 void PulseServer::WaitUntil(const char* what, const std::function<bool()>& done) const {
     const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error(std::string("waited in vain for ") + what);
+        if (std::chrono::steady_clock::now() > deadline)
+            throw std::runtime_error(std::string("waited in vain for ") + what);
         ::poll(nullptr, 0, kProbeMs);
     }
 }

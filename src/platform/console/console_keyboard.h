@@ -17,8 +17,7 @@ namespace platform {
 // has hung up: a break as well.
 class ConsoleKeyboard {
 public:
-    ConsoleKeyboard(HostTerminal& terminal, const ConsoleOptions::Clock& clock, bool input_open,
-                    const WakeLine& wake);
+    ConsoleKeyboard(HostTerminal& terminal, const ConsoleOptions::Clock& clock, bool input_open, const WakeLine& wake);
 
     // Takes in what the input has, without waiting.
     void Pump();

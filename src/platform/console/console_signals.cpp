@@ -33,7 +33,7 @@ struct SavedAction {
     struct sigaction action {};
 };
 std::array<SavedAction, NSIG> g_saved;  // room for each signal once
-size_t g_slots = 0;  // in use
+size_t g_slots = 0;                     // in use
 bool g_installed = false;
 
 // Everything the crash handler touches lies here, ready before any crash.

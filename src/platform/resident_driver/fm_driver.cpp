@@ -31,14 +31,15 @@ size_t DrainedBlocks(const SoundOutput& device) { return device.held_samples() /
 // ring-out, and time for the device to play it.
 constexpr auto kLongestLinger = std::chrono::milliseconds(2500);
 
-const SteadyClock::duration kTimerPeriod =
-    std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(double(kOutputBlock) / kOplSampleRate));
+const SteadyClock::duration kTimerPeriod = std::chrono::duration_cast<SteadyClock::duration>(
+    std::chrono::duration<double>(double(kOutputBlock) / kOplSampleRate));
 
 // M:SS of music time.
 std::string MusicTime(uint64_t samples) {
     const uint64_t seconds = samples / kOplSampleRate;
     char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu", (unsigned long long)(seconds / 60), (unsigned long long)(seconds % 60));
+    std::snprintf(text, sizeof text, "%llu:%02llu", (unsigned long long)(seconds / 60),
+                  (unsigned long long)(seconds % 60));
     return text;
 }
 
@@ -139,7 +140,8 @@ void FmDriver::StartOutput() {
                 notices_.push_back(Notice("no sound device: this program has none; the music played in silence."));
                 break;
             }
-            listener_ = std::make_unique<ClickFreeOutput>([this](std::span<int16_t> out) { return TimerInterrupt(out); });
+            listener_ =
+                std::make_unique<ClickFreeOutput>([this](std::span<int16_t> out) { return TimerInterrupt(out); });
             // Finding a sound server or device can take a tenth of a second
             // when there is none: the program paints its screen meanwhile,
             // and the music starts with the first block the output asks for.

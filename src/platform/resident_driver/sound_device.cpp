@@ -51,9 +51,7 @@ void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
 SoundDevice::SoundDevice(Events events) : events_(std::move(events)) {}
 
-void SoundDevice::PrepareEnvironment() {
-    ::setenv("PULSE_LATENCY_MSEC", std::to_string(kServerLatencyMs).c_str(), 0);
-}
+void SoundDevice::PrepareEnvironment() { ::setenv("PULSE_LATENCY_MSEC", std::to_string(kServerLatencyMs).c_str(), 0); }
 
 std::unique_ptr<SoundOutput> SoundDevice::Open(Events events, std::string& why_not) {
     auto device = std::unique_ptr<SoundDevice>(new SoundDevice(std::move(events)));
@@ -121,7 +119,8 @@ size_t SoundDevice::held_samples() const {
 
 std::chrono::steady_clock::time_point SoundDevice::next_due() const {
     return Clock::time_point(Clock::duration(last_block_.load())) +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(block_samples_) / kOplSampleRate));
+           std::chrono::duration_cast<Clock::duration>(
+               std::chrono::duration<double>(double(block_samples_) / kOplSampleRate));
 }
 
 void SoundDevice::Callback(void* self, uint8_t* stream, int len) {

@@ -55,7 +55,7 @@ private:
     Events events_;
     uint32_t id_ = 0;
     size_t block_samples_ = 0;
-    bool server_ = false;  // a sound server, not a device
+    bool server_ = false;                    // a sound server, not a device
     std::atomic<Clock::rep> last_block_{0};  // when the device last took a block
     std::atomic<bool> lost_{false};
     std::mutex mutex_;
