@@ -104,7 +104,7 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     }
     if (opl_log_ || call_log_ || wav_) writer_ = std::make_unique<BackgroundWriter>();
 
-    chip_ = MakeOplChip(options_.core);
+    chip_ = MakeOplChip(*options_.core);
     // A listener hears the chip ring on after the music, as the card's did;
     // renderings and recordings end alike every time.
     const RingOut ring_out = options_.audio == AudioOutputKind::kDevice ? RingOut::kUntilSilent : RingOut::kFixed;
