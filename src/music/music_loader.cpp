@@ -9,7 +9,7 @@
 
 using namespace platform;
 
-FarPtr MusicBlock;
+thread_local FarPtr MusicBlock;
 
 namespace {
 
@@ -75,6 +75,10 @@ bool LoadMusicFile(PString<255> name) {
         WriteOpenError(name);
         return false;
     }
+    return LoadOpenedMusicFile(MusicFile, name);
+}
+
+bool LoadOpenedMusicFile(UntypedFile& MusicFile, const PString<255>& name) {
     // A character device says nothing true about its size: its reads could
     // bring more bytes than the block holds.
     if (IsDevice(MusicFile)) {

@@ -11,7 +11,7 @@
 #include "platform/resident_driver/song_start.h"
 #include "render/cut_fade.h"
 #include "render/resampler.h"
-#include "render/song_loader.h"
+#include "render/program_load.h"
 #include "render/sound_file_writer.h"
 
 namespace render {

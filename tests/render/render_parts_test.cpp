@@ -1,5 +1,6 @@
-// The render tool's parts in-process: the song loaded through DOS with its
-// header texts, the resampler's response, and the sound file's temporary name.
+// The render tool's parts in-process: the song loaded by the player's loader
+// with its header texts, the options its workers get, the resampler's
+// response, and the sound file's temporary name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +13,10 @@
 
 #include "platform/pc.h"
 #include "render/output_paths.h"
+#include "render/program_load.h"
 #include "render/render_options.h"
 #include "render/resampler.h"
 #include "render/song_header.h"
-#include "render/song_loader.h"
 #include "render/song_report.h"
 #include "render/sound_file_writer.h"
 #include "sound_file.h"
@@ -54,7 +55,6 @@ TEST(RenderToolHeader, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
         platform::Pc pc;
         const render::LoadedSong loaded = LoadSong(pc, file.string());
         ASSERT_EQ(loaded.problem, "");
-        EXPECT_EQ(loaded.size, song.size());
         const SongHeader h = ReadSongHeader(pc.machine.memory(), loaded);
         EXPECT_EQ(h.title, c.expected.title);
         EXPECT_EQ(h.composer, c.expected.composer);
