@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 #include "test_page.h"
 #include "vterm_screen.h"
 

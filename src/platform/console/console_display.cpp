@@ -5,7 +5,7 @@
 #include <csignal>
 
 #include "platform/console/console_signals.h"
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 #include "platform/runtime/runtime_hooks.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 
 namespace platform {
 namespace {
