@@ -33,8 +33,8 @@ set up by:
   KORVANE_OPL_LOG=PATH          a line for each chip register write
   KORVANE_FMDRV_LOG=PATH        a line for each driver call
   KORVANE_PAGE_DUMP=PATH        the text page's 4000 bytes at the end of the run
-  NO_COLOR, COLORTERM, TERM     how the page is drawn; the locale, in what
-                                character set
+  NO_COLOR, COLORTERM, TERM     how the page is drawn
+  LC_ALL, LC_CTYPE, LANG        the locale, whose character set it is sent in
 
 korvane --version prints the version. More in man korvane.
 )";
