@@ -63,19 +63,19 @@ TEST(TerminalCharset, SendsEachGlyphAsTheSetAndTheTerminalCanShowIt) {
     } cases[] = {
         {"ANSI_X3.4-1968", 'A', "A", "A"},
         {"ANSI_X3.4-1968", 0x00, " ", " "},
-        {"ANSI_X3.4-1968", 0x81, "u", "u"},                // u with diaeresis
-        {"ANSI_X3.4-1968", 0xC4, "\x1b(0q\x1b(B", "-"},    // a line
-        {"ANSI_X3.4-1968", 0xC9, "\x1b(0l\x1b(B", "+"},    // a double corner, drawn single
-        {"ANSI_X3.4-1968", 0xF8, "\x1b(0f\x1b(B", "o"},    // the degree sign
-        {"ANSI_X3.4-1968", 0xB1, ":", ":"},                // a shade
-        {"ANSI_X3.4-1968", 0x01, "o", "o"},                // a control code's glyph
+        {"ANSI_X3.4-1968", 0x81, "u", "u"},              // u with diaeresis
+        {"ANSI_X3.4-1968", 0xC4, "\x1b(0q\x1b(B", "-"},  // a line
+        {"ANSI_X3.4-1968", 0xC9, "\x1b(0l\x1b(B", "+"},  // a double corner, drawn single
+        {"ANSI_X3.4-1968", 0xF8, "\x1b(0f\x1b(B", "o"},  // the degree sign
+        {"ANSI_X3.4-1968", 0xB1, ":", ":"},              // a shade
+        {"ANSI_X3.4-1968", 0x01, "o", "o"},              // a control code's glyph
         {"ISO-8859-1", 0x81, "\xFC", "\xFC"},
-        {"ISO-8859-1", 0xAF, "\xBB", "\xBB"},              // the caption mark
-        {"ISO-8859-1", 0xF8, "\xB0", "\xB0"},              // its own degree sign before the line-drawing one
+        {"ISO-8859-1", 0xAF, "\xBB", "\xBB"},  // the caption mark
+        {"ISO-8859-1", 0xF8, "\xB0", "\xB0"},  // its own degree sign before the line-drawing one
         {"ISO-8859-1", 0xDA, "\x1b(0l\x1b(B", "+"},
-        {"CP1252", 0x9F, "f", "f"},                        // its florin is 83h: a C1 control elsewhere
-        {"KOI8-R", 0xC4, "\x1b(0q\x1b(B", "-"},            // its line is 80h
-        {"KOI8-R", 0xCD, "\xA0", "\xA0"},                  // its double line is A0h
+        {"CP1252", 0x9F, "f", "f"},              // its florin is 83h: a C1 control elsewhere
+        {"KOI8-R", 0xC4, "\x1b(0q\x1b(B", "-"},  // its line is 80h
+        {"KOI8-R", 0xCD, "\xA0", "\xA0"},        // its double line is A0h
         {"no such set", 0x81, "u", "u"},
     };
     for (const auto& c : cases) {

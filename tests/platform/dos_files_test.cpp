@@ -197,8 +197,8 @@ TEST_F(DosFiles, AFileTheHostKeepsFromBeingWrittenOpensAndRefusesItsWrites) {
             expect(!read.carry && read.ax == 4, "the read gave " + std::to_string(read.ax));
             for (const std::string& bytes : {std::string("x"), std::string()}) {
                 const Registers write = WriteBytes(open.ax, bytes);
-                expect(write.carry && write.ax == 5, "a write of " + std::to_string(bytes.size()) +
-                                                         " bytes gave " + std::to_string(write.ax));
+                expect(write.carry && write.ax == 5,
+                       "a write of " + std::to_string(bytes.size()) + " bytes gave " + std::to_string(write.ax));
             }
             expect(!Call(0x3E00, open.ax).carry, "the close failed");
             const Registers other = Open("secret.cmf", 2);

@@ -17,22 +17,17 @@ namespace {
 
 TEST(ShortNames, AreMadeAsVfatMadeThem) {
     const std::vector<std::string> folder = {
-        "song.cmf",    "Song2.CMF",    "my song.cmf",       "my  song.cmf", "MYSONG~3.CMF", "mysong-long.cmf",
-        "prn.cmf",     "con",          ".hidden.cmf",       "a.b.c.cmf",    "M\u00fcller.cmf",
-        "\u65e5.cmf",  "tab\t.cmf",    "x[1]+y.cmf",        "longext.cmfx", "\xff.cmf",
+        "song.cmf",  "Song2.CMF",  "my song.cmf",  "my  song.cmf", "MYSONG~3.CMF",    "mysong-long.cmf",
+        "prn.cmf",   "con",        ".hidden.cmf",  "a.b.c.cmf",    "M\u00fcller.cmf", "\u65e5.cmf",
+        "tab\t.cmf", "x[1]+y.cmf", "longext.cmfx", "\xff.cmf",
     };
     const std::map<std::string, std::string> expected = {
-        {"my  song.cmf", "MYSONG~1.CMF"},  // byte order: the blank before the 's'
-        {"my song.cmf", "MYSONG~2.CMF"},
-        {"mysong-long.cmf", "MYSONG~4.CMF"},  // ~3 is a real name's
-        {"prn.cmf", "PRN~1.CMF"},
-        {"con", "CON~1"},
-        {".hidden.cmf", "HIDDEN~1.CMF"},
-        {"a.b.c.cmf", "ABC~1.CMF"},
-        {"\u65e5.cmf", "_~1.CMF"},
-        {"tab\t.cmf", "TAB_~1.CMF"},
-        {"x[1]+y.cmf", "X_1__Y~1.CMF"},
-        {"longext.cmfx", "LONGEX~1.CMF"},
+        {"my  song.cmf", "MYSONG~1.CMF"},                                       // byte order: the blank before the 's'
+        {"my song.cmf", "MYSONG~2.CMF"},  {"mysong-long.cmf", "MYSONG~4.CMF"},  // ~3 is a real name's
+        {"prn.cmf", "PRN~1.CMF"},         {"con", "CON~1"},
+        {".hidden.cmf", "HIDDEN~1.CMF"},  {"a.b.c.cmf", "ABC~1.CMF"},
+        {"\u65e5.cmf", "_~1.CMF"},        {"tab\t.cmf", "TAB_~1.CMF"},
+        {"x[1]+y.cmf", "X_1__Y~1.CMF"},   {"longext.cmfx", "LONGEX~1.CMF"},
         {"\xff.cmf", "_~2.CMF"},
     };
     EXPECT_EQ(FolderAliases(folder), expected);
@@ -57,9 +52,7 @@ protected:
     }
 
     // A file that holds its own name, so that what opens tells which it is.
-    void File(const std::string& name) const {
-        dir_.Write(name, std::vector<uint8_t>(name.begin(), name.end()));
-    }
+    void File(const std::string& name) const { dir_.Write(name, std::vector<uint8_t>(name.begin(), name.end())); }
     std::vector<std::string> Boot(std::vector<std::string> arguments) {
         BootOptions options;
         options.dos.arguments = std::move(arguments);

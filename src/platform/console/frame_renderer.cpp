@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-
 namespace platform {
 namespace {
 
@@ -147,8 +146,8 @@ PageLayout LayoutFor(TerminalSize size) {
     return layout;
 }
 
-void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode,
-                 const TerminalCharset& charset, TerminalView& view, std::string& out) {
+void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode, const TerminalCharset& charset,
+                 TerminalView& view, std::string& out) {
     size.columns = std::max(size.columns, 1);
     size.rows = std::max(size.rows, 1);
     const PageLayout layout = LayoutFor(size);

@@ -50,8 +50,8 @@ using PageView = std::span<const uint8_t, kTextPageBytes>;
 // changed cells are sent unless the view is not current; every byte of the
 // page goes out as a glyph in the terminal's character set. Nothing at all
 // when nothing changed.
-void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode,
-                 const TerminalCharset& charset, TerminalView& view, std::string& out);
+void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode, const TerminalCharset& charset,
+                 TerminalView& view, std::string& out);
 
 // The last row of `page` that shows anything: a glyph that is not blank, or
 // a background that is not black. 0 for none.
