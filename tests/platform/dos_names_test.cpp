@@ -21,15 +21,22 @@ TEST(ShortNames, AreMadeAsVfatMadeThem) {
         "prn.cmf",   "con",        ".hidden.cmf",  "a.b.c.cmf",    "M\u00fcller.cmf", "\u65e5.cmf",
         "tab\t.cmf", "x[1]+y.cmf", "longext.cmfx", "\xff.cmf",
     };
+    // clang-format off
     const std::map<std::string, std::string> expected = {
-        {"my  song.cmf", "MYSONG~1.CMF"},                                       // byte order: the blank before the 's'
-        {"my song.cmf", "MYSONG~2.CMF"},  {"mysong-long.cmf", "MYSONG~4.CMF"},  // ~3 is a real name's
-        {"prn.cmf", "PRN~1.CMF"},         {"con", "CON~1"},
-        {".hidden.cmf", "HIDDEN~1.CMF"},  {"a.b.c.cmf", "ABC~1.CMF"},
-        {"\u65e5.cmf", "_~1.CMF"},        {"tab\t.cmf", "TAB_~1.CMF"},
-        {"x[1]+y.cmf", "X_1__Y~1.CMF"},   {"longext.cmfx", "LONGEX~1.CMF"},
+        {"my  song.cmf", "MYSONG~1.CMF"},  // byte order: the blank before the 's'
+        {"my song.cmf", "MYSONG~2.CMF"},
+        {"mysong-long.cmf", "MYSONG~4.CMF"},  // ~3 is a real name's
+        {"prn.cmf", "PRN~1.CMF"},
+        {"con", "CON~1"},
+        {".hidden.cmf", "HIDDEN~1.CMF"},
+        {"a.b.c.cmf", "ABC~1.CMF"},
+        {"\u65e5.cmf", "_~1.CMF"},
+        {"tab\t.cmf", "TAB_~1.CMF"},
+        {"x[1]+y.cmf", "X_1__Y~1.CMF"},
+        {"longext.cmfx", "LONGEX~1.CMF"},
         {"\xff.cmf", "_~2.CMF"},
     };
+    // clang-format on
     EXPECT_EQ(FolderAliases(folder), expected);
 
     for (const char* name : {"SONG.CMF", "song.cmf", "A", "M\x81LLER.CMF", "12345678.123", "~$%!.{}"}) {
