@@ -201,9 +201,8 @@ HostPath HostFileSystem::Resolve(std::string_view name) const {
         letter = UpCase(name[0]);
         name.remove_prefix(2);
     }
-    std::string root, current;
+    std::string root = "/", current;
     if (letter == 'C') {
-        root = "/";
         current = CurrentDirectory();
     } else if (auto it = extra_drives_.find(letter); it != extra_drives_.end()) {
         root = it->second.empty() ? "/" : it->second;
