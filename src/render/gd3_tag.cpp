@@ -29,18 +29,17 @@ std::string Utf16Le(const std::string& utf8) {
 }  // namespace
 
 std::string Gd3Tag(const SongHeader& header) {
-    // The first four texts in English and in Japanese: only English here.
-    const std::string texts[] = {
-        header.title,    "",  // the track
-        "",              "",  // the game
-        kSystem,         "",  // the system
-        header.composer, "",  // the author
-        "",                   // the date
-        kCreator,             // who made the file
-        header.remarks,       // notes
-    };
     std::string strings;
-    for (const std::string& text : texts) strings += Utf16Le(text) + std::string(2, '\0');
+    const auto add = [&](const std::string& text) { strings += Utf16Le(text) + std::string(2, '\0'); };
+    // The track, the game, the system and the author, each in English, then
+    // in Japanese (left empty).
+    for (const std::string& english : {header.title, std::string(), std::string(kSystem), header.composer}) {
+        add(english);
+        add("");
+    }
+    add("");              // the date
+    add(kCreator);        // who made the file
+    add(header.remarks);  // the notes
     std::string tag = "Gd3 ";
     AppendLittleEndian(tag, kVersion, 4);
     AppendLittleEndian(tag, strings.size(), 4);

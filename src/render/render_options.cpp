@@ -72,8 +72,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     RenderOptions o;
     o.jobs = DefaultJobs();
 
-    CLI::App app("Renders CMF songs through the emulated FM driver to sound files, as fast as the CPU allows.",
-                 "korvane-render");
+    CLI::App app(
+        "Renders CMF songs through the emulated FM driver to sound files or chip-music files, as fast as the CPU "
+        "allows.",
+        "korvane-render");
     app.add_option("FILE", o.songs, "CMF songs to render")->required();
     app.add_option("--out", o.out_dir, "write the files into DIR instead of beside each song")
         ->type_name("DIR")
@@ -94,7 +96,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->check(Quiet(CLI::Range(kMinRate, kMaxRate)));
     app.add_flag("--stereo", o.stereo, "two channels, each the chip's mono output");
     app.add_option("--max-seconds", o.max_seconds,
-                   "cut a song still playing after N seconds, with a short fade (default 1800)")
+                   "cut a song still playing after N seconds (default 1800), sound with a short fade")
         ->type_name("N")
         ->check(Quiet(CLI::Range(1u, kMaxMaxSeconds)));
     app.add_option("--jobs", o.jobs, "songs rendered at once (default: the number of cores)")

@@ -188,7 +188,9 @@ TEST(RenderToolReport, LinesCarryNoControlCode) {
     render::SongResult failed;
     failed.problem = "open error: \x9d\x1b]0;title\x07";
     for (const auto& [name, shown] : cases) {
-        EXPECT_EQ(render::SongLine(name, "x.wav", failed, render::FileFormat::kWav), shown + ": failed: open error: ??]0;title?") << shown;
+        EXPECT_EQ(render::SongLine(name, "x.wav", failed, render::FileFormat::kWav),
+                  shown + ": failed: open error: ??]0;title?")
+            << shown;
     }
 }
 
