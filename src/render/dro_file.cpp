@@ -54,7 +54,9 @@ void DroFile::DelayUntil(uint64_t chip_sample) {
 
 std::string DroFile::Finish(uint64_t end) {
     DelayUntil(end);
-    // The delay codes are the two numbers after the codemap's indices.
+    // The delay codes are the two numbers after the codemap's indices; the
+    // driver writes no more than 120 of the chip's registers, so all stay
+    // under 80h, which would name a second chip.
     const char short_delay = char(codemap_.size());
     const char long_delay = char(codemap_.size() + 1);
     for (size_t i = 0; i < pairs_.size(); i += 2) {

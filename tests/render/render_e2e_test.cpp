@@ -379,13 +379,18 @@ TEST_F(RenderTool, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoFile) {
     EXPECT_EQ(fills.exit_line, "exit 1");
     EXPECT_EQ(fills.left, (std::vector<std::string>{"also.wav", "short.wav"}));
 
-    const FullDiskRun full = RenderOnASmallDisk(dir_.path().string(), "640k", true, {"short.cmf", "also.cmf"});
-    ASSERT_TRUE(full.mounted);
-    ASSERT_EQ(full.lines.size(), 2u);
-    EXPECT_TRUE(full.lines[0].starts_with("short.cmf: failed: cannot write ")) << full.lines[0];
-    EXPECT_TRUE(full.lines[1].starts_with("also.cmf: failed: cannot write ")) << full.lines[1];
-    EXPECT_EQ(full.exit_line, "exit 1");
-    EXPECT_EQ(full.left, std::vector<std::string>{"fill"});
+    // A register stream's file, begun on a full disk, fails at its first write.
+    for (const std::string format : {"wav", "vgm"}) {
+        SCOPED_TRACE(format);
+        const FullDiskRun full =
+            RenderOnASmallDisk(dir_.path().string(), "640k", true, {"--format", format, "short.cmf", "also.cmf"});
+        ASSERT_TRUE(full.mounted);
+        ASSERT_EQ(full.lines.size(), 2u);
+        EXPECT_TRUE(full.lines[0].starts_with("short.cmf: failed: cannot write ")) << full.lines[0];
+        EXPECT_TRUE(full.lines[1].starts_with("also.cmf: failed: cannot write ")) << full.lines[1];
+        EXPECT_EQ(full.exit_line, "exit 1");
+        EXPECT_EQ(full.left, std::vector<std::string>{"fill"});
+    }
 }
 
 TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
