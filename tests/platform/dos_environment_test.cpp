@@ -21,6 +21,18 @@ TEST(Environment, LooksUpTheDosWay) {
     EXPECT_EQ(env.Lookup("MISSING"), "");
 }
 
+// The host's UTF-8 turned into code page 437, one byte a character, so no
+// cut falls inside one; what the code page lacks, or what is not UTF-8,
+// reads '?'.
+TEST(Environment, ArrivesInCodePage437) {
+    const std::string long_value = "C:\\" + std::string(251, 'a') + "\u00fc\u00fc";
+    Environment env({"SOUND=C:\\M\u00fcsic", "BLASTER=A220 \u65e5", "RAW=\xfc!", "LONG=" + long_value});
+    EXPECT_EQ(env.Lookup("SOUND"), "C:\\M\x81sic");
+    EXPECT_EQ(env.Lookup("BLASTER"), "A220 ?");
+    EXPECT_EQ(env.Lookup("RAW"), "?!");
+    EXPECT_EQ(env.Lookup("LONG"), "C:\\" + std::string(251, 'a') + "\x81");
+}
+
 // Names that name no host file, as they stand.
 TEST(CommandLine, JoinsAndSplitsAtControlCharactersWithoutQuoting) {
     using V = std::vector<std::string>;
