@@ -47,11 +47,12 @@ std::string NameProblem(const std::string& host_path) {
     return "open error: DOS does not allow " + what + " in a file name";
 }
 
-// Opens the file read only, its name handed to DOS through the program's
-// heap as a DOS program hands it; the handle, or why not in `problem`.
+// Opens the file read only, its name handed to DOS in its DOS form through
+// the program's heap, as a DOS program hands it; the handle, or why not in
+// `problem`.
 uint16_t OpenReadOnly(platform::Pc& pc, const std::string& host_path, std::string& problem) {
     const FarPtr name{pc.program.heap, 0};
-    std::string asciiz = host_path;
+    std::string asciiz = pc.dos.NameOf(host_path);
     asciiz.push_back('\0');
     if (asciiz.size() > uint32_t(pc.program.sizes.heap) * 16) {
         problem = "open error: name too long";

@@ -8,7 +8,15 @@
 
 namespace render {
 
-enum class FileFormat { kWav, kFlac };
+enum class FileFormat { kWav, kFlac, kVgm, kVgz, kDro };
+
+// The chip-music formats hold the driver's register writes, not sound.
+inline bool HoldsRegisterWrites(FileFormat format) {
+    return format == FileFormat::kVgm || format == FileFormat::kVgz || format == FileFormat::kDro;
+}
+
+// The format's file name extension, its dot included.
+std::string FileExtension(FileFormat format);
 
 // What the user asked of one run of korvane-render.
 struct RenderOptions {
@@ -33,9 +41,9 @@ struct RenderOptions {
     bool operator==(const RenderOptions&) const = default;
 };
 
-// The command line, or how the run ends without rendering: --help (exit 0,
-// its text on standard output) or bad usage (exit 2, the fault on standard
-// error).
+// The command line, or how the run ends without rendering: --help or
+// --version (exit 0, its text on standard output) or bad usage (exit 2, the
+// fault on standard error).
 struct ParsedCommandLine {
     std::optional<RenderOptions> options;
     int exit_code = 0;

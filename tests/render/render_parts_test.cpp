@@ -191,7 +191,9 @@ TEST(RenderToolReport, LinesCarryNoControlCode) {
     render::SongResult failed;
     failed.problem = "open error: \x9d\x1b]0;title\x07";
     for (const auto& [name, shown] : cases) {
-        EXPECT_EQ(render::SongLine(name, "x.wav", failed), shown + ": failed: open error: ??]0;title?") << shown;
+        EXPECT_EQ(render::SongLine(name, "x.wav", failed, render::FileFormat::kWav),
+                  shown + ": failed: open error: ??]0;title?")
+            << shown;
     }
 }
 
@@ -207,7 +209,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         const std::string path = (dir.path() / name).string();
         std::string why_not, temporary;
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, why_not);
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             if (name == "song.wav") {
@@ -227,7 +229,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         // A render that never completes takes its temporary file away and
         // leaves the file from before as it was.
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, why_not);
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             EXPECT_TRUE(writer->Append(samples));
@@ -240,7 +242,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
 
 TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
     std::string why_not;
-    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, why_not),
+    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, {}, why_not),
               nullptr);
     EXPECT_NE(why_not, "");
 }
@@ -262,6 +264,7 @@ TEST(RenderToolOptions, ReachTheWorkersAsGiven) {
         {"--out", dir.path().string(), "--format", "FLAC", "--opl", "DOSBox", "--rate", "44100", "--stereo",
          "--max-seconds", "5", "--jobs", "3", "--quiet", "a.cmf", "b.cmf"},
         {"--rate=8000", "--stereo=false", "--opl=nuked", "--format=wav", "--", "--a.cmf"},
+        {"--format", "VGZ", "--max-seconds=60", "a.cmf"},
     };
     std::set<std::string> given;
     for (const std::vector<std::string>& args : cases) {
@@ -288,7 +291,8 @@ TEST(RenderToolOptions, ReachTheWorkersAsGiven) {
         const size_t at = line.find("--");
         if (!line.starts_with("  -") || at == std::string::npos) continue;
         const std::string option = line.substr(at, line.find(' ', at) - at);
-        if (option != "--help") {
+        // The two that end the run before anything renders.
+        if (option != "--help" && option != "--version") {
             EXPECT_EQ(given.count(option), 1u) << option << " is given in no case";
         }
     }

@@ -7,6 +7,8 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/resident_driver/pitch_table.h"
 #include "song_fixture.h"
@@ -363,6 +365,76 @@ TEST(RhythmModeVoices, SixMelodicVoicesAndAFullResetAtEachSwitch) {
     // Program 0 again on the other channel: the reset instrument is gone from voice 0.
     EXPECT_EQ(song.RegsAt(ons[8].sample)[0x20 + kMod[ons[8].voice]], 0x01);
 }
+
+// Every register write made at one tick, in order: a write not listed was not made.
+struct TickWrites {
+    uint64_t tick;
+    std::vector<std::pair<int, int>> writes;  // register, value
+};
+
+struct WritesCase {
+    const char* name;
+    std::string score;
+    std::vector<TickWrites> ticks;
+    std::vector<uint64_t> key_ons;  // the ticks of every key-on of the song
+};
+
+void PrintTo(const WritesCase& c, std::ostream* os) { *os << c.name; }
+
+class ExactWrites : public ::testing::TestWithParam<WritesCase> {};
+
+TEST_P(ExactWrites, EachTickWritesExactlyThese) {
+    const WritesCase& c = GetParam();
+    PlayedSong song(c.score);
+    song.rig->RunToEnd(uint64_t(1) << 30);
+    for (const TickWrites& t : c.ticks) {
+        std::vector<std::pair<int, int>> writes;
+        for (const auto& w : song.Writes()) {
+            if (w.sample == TickSample(t.tick, kDivisor96)) writes.emplace_back(w.reg, w.value);
+        }
+        EXPECT_EQ(writes, t.writes) << "tick " << t.tick;
+    }
+    std::vector<uint64_t> key_ons;
+    for (const KeyOn& on : song.KeyOns()) key_ons.push_back(on.sample);
+    std::vector<uint64_t> expected;
+    for (const uint64_t tick : c.key_ons) expected.push_back(TickSample(tick, kDivisor96));
+    EXPECT_EQ(key_ons, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverRules, ExactWrites,
+    ::testing::Values(
+        // The switch loads the reset instrument under the held C4 and keys
+        // nothing off; D5 on the freed voice 0 changes its pitch with the key
+        // still on: no key-off before it, no new attack.
+        WritesCase{"RhythmSwitchLeavesAHeldNoteKeyed",
+                   std::string(kOrgan) + "instrument other 21 22 10 15 E1 E2 43 44 01 02 06\n"
+                                         "program 0 0 other\nnote 0 0 C4 100\nrhythm 10 on\nnote 20 0 D5 10\n",
+                   {{10,
+                     {{0x20, 0x01},
+                      {0x23, 0x11},
+                      {0x40, 0x4F},
+                      {0x60, 0xF1},
+                      {0x63, 0xF2},
+                      {0x80, 0x53},
+                      {0x83, 0x74},
+                      {0xE0, 0x00},
+                      {0xE3, 0x00},
+                      {0xC0, 0x08},
+                      {0x43, 0x00},
+                      {0xBD, 0xE0}}},
+                    {20, {{0x43, 0x01}, {0xA0, 385 & 0xFF}, {0xB0, 0x20 | 5 << 2 | 385 >> 8}}}},
+                   {0}},
+        // At velocity 40, a's carrier level 4Ah is written as 5Dh. The program
+        // change writes b's levels as stored, 07h and 85h; velocity 40 counts
+        // again only at the next note-on: 63 - ((168 * 58) >> 8) = 25.
+        WritesCase{"ProgramChangeWritesTheRecordsLevels",
+                   "instrument a 11 01 00 4A F0 F0 00 00 00 00 00\n"
+                   "instrument b 12 01 07 85 F0 F0 00 00 00 00 00\n"
+                   "note 0 0 C4 20 40\nprogram 10 0 b\nnote 30 0 C4 10 40\n",
+                   {{10, {{0x20, 0x12}, {0x40, 0x07}, {0x43, 0x85}}}, {30, {{0x43, 0x80 | 25}, {0xB0, 0x31}}}},
+                   {0, 30}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct TransposeCase {
     int semitones;

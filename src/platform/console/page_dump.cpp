@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 
 namespace platform {
 namespace {
