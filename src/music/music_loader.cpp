@@ -9,8 +9,6 @@
 
 using namespace platform;
 
-thread_local FarPtr MusicBlock;
-
 namespace {
 
 // The words of the header that the starter uses, at their byte offsets.

@@ -10,8 +10,9 @@
 
 // The block that holds the file loaded last, at offset 0. Each thread has
 // its own, as it has its own PC: the render tool loads songs on several
-// threads at once.
-extern thread_local platform::FarPtr MusicBlock;
+// threads at once. Inline, so that every module that includes this header
+// sees its one definition.
+inline thread_local platform::FarPtr MusicBlock;
 
 void PlayFile(platform::PString<255> name);
 bool LoadMusicFile(platform::PString<255> name);
