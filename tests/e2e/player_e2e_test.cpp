@@ -269,6 +269,36 @@ TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(log));
 }
 
+// A standard output the host refuses (a full disk, a descriptor not open
+// for writing) ends the run cleanly, with one line on standard error and
+// exit status 1: the failure is not taken for a hang-up.
+TEST_F(Player, AStandardOutputThatFailsEndsTheRunWithOneLine) {
+    const std::string log = (dir_.path() / "driver.log").string();
+    const struct {
+        const char* redirection;
+        const char* line;
+    } cases[] = {
+        {">/dev/full", "Cannot write to standard output: No space left on device.\n"},
+        {"1</dev/null", "Cannot write to standard output: Bad file descriptor.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        ProcessSpec launch{.program = "/bin/sh",
+                           .args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, PROGRAM_KORVANE,
+                                    Song("a.cmf")}};
+        launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log}};
+        launch.cwd = dir_.path().string();
+        const ProcessResult run = RunProcess(launch);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, c.line);
+        // The song played to its end and the driver got its status address back.
+        EXPECT_TRUE(FileHolds(log, "FN=6 "));
+        const std::string calls = ReadFile(log);
+        EXPECT_EQ(calls.substr(calls.rfind("FN=")).substr(0, 5), "FN=1 ");
+    }
+}
+
 // A recording or a log never replaces a song named on the command line,
 // however either is spelled: the setting is refused and the song plays.
 TEST_F(Player, AnOutputThatNamesASongIsRefusedAndTheSongKept) {
