@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
                 if (r.outcome == SongOutcome::kFailed) any_failed = true;
                 if (options.quiet && r.outcome == SongOutcome::kEnded) continue;
                 if (r.outcome == SongOutcome::kFailed && r.problem == kInterrupted) continue;
-                bar.PrintLine(SongLine(songs[next_line], outputs[next_line].path, r));
+                bar.PrintLine(SongLine(songs[next_line], outputs[next_line].path, r, options.format));
             }
         });
     }

@@ -35,7 +35,12 @@ CLI::Validator OneOf(const std::map<std::string, T>& choices) {
         "");
 }
 
-const std::map<std::string, FileFormat> kFormats{{"wav", FileFormat::kWav}, {"flac", FileFormat::kFlac}};
+// Each name is also the format's file name extension.
+const std::map<std::string, FileFormat> kFormats{{"wav", FileFormat::kWav},
+                                                 {"flac", FileFormat::kFlac},
+                                                 {"vgm", FileFormat::kVgm},
+                                                 {"vgz", FileFormat::kVgz},
+                                                 {"dro", FileFormat::kDro}};
 const std::map<std::string, platform::OplCore> kCores{{"nuked", platform::OplCore::kNuked},
                                                       {"dosbox", platform::OplCore::kDosBox}};
 
@@ -49,21 +54,36 @@ std::string NameOf(const std::map<std::string, T>& choices, T value) {
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The options that shape sound, given with a format that holds none: the
+// first of them, or none.
+std::string SoundOptionGiven(const CLI::App& app, FileFormat format) {
+    if (!HoldsRegisterWrites(format)) return {};
+    for (const char* option : {"--opl", "--rate", "--stereo"}) {
+        if (app.count(option) > 0) return option;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string FileExtension(FileFormat format) { return "." + NameOf(kFormats, format); }
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     RenderOptions o;
     o.jobs = DefaultJobs();
 
-    CLI::App app("Renders CMF songs through the emulated FM driver to sound files, as fast as the CPU allows.",
-                 "korvane-render");
+    CLI::App app(
+        "Renders CMF songs through the emulated FM driver to sound files or chip-music files, as fast as the CPU "
+        "allows.",
+        "korvane-render");
     app.add_option("FILE", o.songs, "CMF songs to render")->required();
     app.add_option("--out", o.out_dir, "write the files into DIR instead of beside each song")
         ->type_name("DIR")
         ->check(Quiet(CLI::ExistingDirectory));
 
     app.add_option_function<std::string>(
-           "--format", [&](const std::string& v) { o.format = kFormats.at(v); }, "wav or flac (default wav)")
+           "--format", [&](const std::string& v) { o.format = kFormats.at(v); },
+           "wav or flac (default wav): sound; vgm, vgz or dro: the chip's register writes")
         ->type_name("FORMAT")
         ->transform(OneOf(kFormats));
     app.add_option_function<std::string>(
@@ -76,7 +96,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->check(Quiet(CLI::Range(kMinRate, kMaxRate)));
     app.add_flag("--stereo", o.stereo, "two channels, each the chip's mono output");
     app.add_option("--max-seconds", o.max_seconds,
-                   "cut a song still playing after N seconds, with a short fade (default 1800)")
+                   "cut a song still playing after N seconds (default 1800), sound with a short fade")
         ->type_name("N")
         ->check(Quiet(CLI::Range(1u, kMaxMaxSeconds)));
     app.add_option("--jobs", o.jobs, "songs rendered at once (default: the number of cores)")
@@ -87,15 +107,22 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     app.add_option("--worker-output", o.worker_output)->group("");
 
     ParsedCommandLine parsed;
+    auto usage_error = [&](const std::string& fault) {
+        parsed.exit_code = 2;
+        parsed.err = "korvane-render: " + platform::Printable(fault) + "\nRun with --help for more information.\n";
+        return parsed;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         parsed.out = app.help();
         return parsed;
     } catch (const CLI::ParseError& e) {
-        parsed.exit_code = 2;
-        parsed.err = "korvane-render: " + platform::Printable(e.what()) + "\nRun with --help for more information.\n";
-        return parsed;
+        return usage_error(e.what());
+    }
+    if (const std::string option = SoundOptionGiven(app, o.format); !option.empty()) {
+        return usage_error(option + " does not apply to --format " + NameOf(kFormats, o.format) +
+                           ": its files hold the chip's register writes, not sound");
     }
     parsed.options = std::move(o);
     return parsed;

@@ -8,7 +8,15 @@
 
 namespace render {
 
-enum class FileFormat { kWav, kFlac };
+enum class FileFormat { kWav, kFlac, kVgm, kVgz, kDro };
+
+// The chip-music formats hold the driver's register writes, not sound.
+inline bool HoldsRegisterWrites(FileFormat format) {
+    return format == FileFormat::kVgm || format == FileFormat::kVgz || format == FileFormat::kDro;
+}
+
+// The format's file name extension, its dot included.
+std::string FileExtension(FileFormat format);
 
 // What the user asked of one run of korvane-render.
 struct RenderOptions {

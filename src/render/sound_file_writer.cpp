@@ -1,14 +1,6 @@
 #include "render/sound_file_writer.h"
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 namespace render {
 namespace {
@@ -19,28 +11,11 @@ constexpr size_t kWriteChunk = 32768;
 // The data a WAV file's 32-bit sizes can count, less room for its header.
 constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
 
-// Begins the file under NAME.part, or under a short name unique to this
-// process where that one is too long for the folder though NAME is not.
-int OpenTemporary(const std::string& path, std::string& temporary) {
-    temporary = path + ".part";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-    static std::atomic<unsigned> next{0};
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    for (;;) {
-        const std::string name =
-            "korvane-render-" + std::to_string(::getpid()) + "-" + std::to_string(next++) + ".part";
-        temporary = (folder / name).string();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-}
-
 }  // namespace
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path, FileFormat format, uint32_t rate,
                                                          unsigned channels, uint64_t longest_frames,
-                                                         std::string& why_not) {
+                                                         const SongHeader& tags, std::string& why_not) {
     const bool may_outgrow_wav = format == FileFormat::kWav && longest_frames * channels * 2 > kWavDataLimit;
     SF_INFO info{};
     info.samplerate = int(rate);
@@ -49,20 +24,14 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
                    : may_outgrow_wav           ? SF_FORMAT_RF64
                                                : SF_FORMAT_WAV) |
                   SF_FORMAT_PCM_16;
-    // The descriptor is opened here and only lent to libsndfile, which
-    // cannot open a path over a kilobyte long itself.
-    std::string temporary;
-    const int fd = OpenTemporary(path, temporary);
-    if (fd < 0) {
-        why_not = std::strerror(errno);
-        return nullptr;
-    }
-    SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    // The descriptor is opened by the part file and only lent to
+    // libsndfile, which cannot open a path over a kilobyte long itself.
+    std::unique_ptr<PartFile> part = PartFile::Create(path, why_not);
+    if (!part) return nullptr;
+    SNDFILE* file = sf_open_fd(part->fd(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         // Its header could not be written (a full disk): no file stays.
         why_not = sf_strerror(nullptr);
-        ::close(fd);
-        ::unlink(temporary.c_str());
         return nullptr;
     }
     // An RF64 file that stays under 4 GiB is rewritten as a plain WAV at its close.
@@ -75,13 +44,19 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
         double level = 1.0 / 8;
         sf_command(file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
     }
-    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(fd, file, path, std::move(temporary), channels));
+    for (const auto& [field, text] :
+         {std::pair{SF_STR_TITLE, &tags.title}, {SF_STR_ARTIST, &tags.composer}, {SF_STR_COMMENT, &tags.remarks}}) {
+        if (!text->empty()) sf_set_string(file, field, text->c_str());
+    }
+    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(std::move(part), file, channels));
 }
 
-SoundFileWriter::SoundFileWriter(int fd, SNDFILE* file, std::string path, std::string temporary, unsigned channels)
-    : fd_(fd), file_(file), path_(std::move(path)), temporary_(std::move(temporary)), channels_(channels) {}
+SoundFileWriter::SoundFileWriter(std::unique_ptr<PartFile> part, SNDFILE* file, unsigned channels)
+    : part_(std::move(part)), file_(file), channels_(channels) {}
 
-SoundFileWriter::~SoundFileWriter() { Discard(); }
+SoundFileWriter::~SoundFileWriter() {
+    if (file_ != nullptr) sf_close(file_);
+}
 
 bool SoundFileWriter::Append(std::span<const int16_t> mono) {
     if (failed_) return false;
@@ -108,36 +83,18 @@ bool SoundFileWriter::Commit(std::string& why_not) {
     // Closed whatever happened before, so a failed file's space is given
     // back with its name.
     const bool written = Flush();
-    if (!Close() && written) {
+    const bool closed = sf_close(file_) == 0;
+    file_ = nullptr;
+    if (!closed && written) {
         failed_ = true;
         why_failed_ = "the file could not be completed";
     }
-    if (!failed_ && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-        failed_ = true;
-        why_failed_ = std::strerror(errno);
-    }
     if (failed_) {
         why_not = why_failed_;
-        Discard();
+        part_->Discard();
         return false;
     }
-    temporary_.clear();  // nothing left to take away
-    return true;
-}
-
-bool SoundFileWriter::Close() {
-    bool closed = true;
-    if (file_ != nullptr && sf_close(file_) != 0) closed = false;
-    file_ = nullptr;
-    if (fd_ >= 0 && ::close(fd_) != 0) closed = false;
-    fd_ = -1;
-    return closed;
-}
-
-void SoundFileWriter::Discard() {
-    Close();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
+    return part_->Commit(why_not);
 }
 
 }  // namespace render

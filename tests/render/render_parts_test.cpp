@@ -188,7 +188,9 @@ TEST(RenderToolReport, LinesCarryNoControlCode) {
     render::SongResult failed;
     failed.problem = "open error: \x9d\x1b]0;title\x07";
     for (const auto& [name, shown] : cases) {
-        EXPECT_EQ(render::SongLine(name, "x.wav", failed), shown + ": failed: open error: ??]0;title?") << shown;
+        EXPECT_EQ(render::SongLine(name, "x.wav", failed, render::FileFormat::kWav),
+                  shown + ": failed: open error: ??]0;title?")
+            << shown;
     }
 }
 
@@ -204,7 +206,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         const std::string path = (dir.path() / name).string();
         std::string why_not, temporary;
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, why_not);
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             if (name == "song.wav") {
@@ -224,7 +226,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         // A render that never completes takes its temporary file away and
         // leaves the file from before as it was.
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, why_not);
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             EXPECT_TRUE(writer->Append(samples));
@@ -237,7 +239,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
 
 TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
     std::string why_not;
-    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, why_not),
+    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, {}, why_not),
               nullptr);
     EXPECT_NE(why_not, "");
 }

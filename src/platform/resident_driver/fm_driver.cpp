@@ -1,6 +1,7 @@
 #include "platform/resident_driver/fm_driver.h"
 
 #include <adplug/opl.h>
+#include <adplug/silentopl.h>
 #include <poll.h>
 
 #include <chrono>
@@ -104,12 +105,14 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     }
     if (opl_log_ || call_log_ || wav_) writer_ = std::make_unique<BackgroundWriter>();
 
-    chip_ = MakeOplChip(options_.core);
+    // The register stream is the driver's, not the chip's: no chip plays it.
+    const bool register_stream = options_.audio == AudioOutputKind::kRegisterStream;
+    chip_ = register_stream ? std::make_unique<CSilentopl>() : MakeOplChip(options_.core);
     // A listener hears the chip ring on after the music, as the card's did;
     // renderings and recordings end alike every time.
     const RingOut ring_out = options_.audio == AudioOutputKind::kDevice ? RingOut::kUntilSilent : RingOut::kFixed;
     playback_ = std::make_unique<FmPlayback>(memory, pc.dos.arena(), *chip_, default_status_address(),
-                                             opl_log_ != nullptr, ring_out);
+                                             opl_log_ != nullptr, ring_out, register_stream);
     FlushRegisterLog();
 
     // The handler and the shutdown hook reach the driver through a link the
@@ -134,7 +137,8 @@ FmDriver::~FmDriver() {
 
 void FmDriver::StartOutput() {
     switch (options_.audio) {
-        case AudioOutputKind::kPull: return;
+        case AudioOutputKind::kPull:
+        case AudioOutputKind::kRegisterStream: return;
         case AudioOutputKind::kDevice:
             if (!options_.open_sound_device) {
                 notices_.push_back(Notice("no sound device: this program has none; the music played in silence."));
@@ -228,8 +232,15 @@ size_t FmDriver::TimerInterrupt(std::span<int16_t> out) {
 }
 
 size_t FmDriver::Render(std::span<int16_t> mono) {
-    if (options_.audio != AudioOutputKind::kPull || !playback_) return 0;
+    const bool pulled = options_.audio == AudioOutputKind::kPull || options_.audio == AudioOutputKind::kRegisterStream;
+    if (!pulled || !playback_) return 0;
     return TimerInterrupt(mono);
+}
+
+std::vector<OplWrite> FmDriver::TakeRegisterWrites() {
+    if (!playback_) return {};
+    std::lock_guard lock(mutex_);
+    return playback_->bus().TakeWrites();
 }
 
 bool FmDriver::MusicActive() const {

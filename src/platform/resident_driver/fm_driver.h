@@ -13,6 +13,7 @@
 #include "platform/machine/registers.h"
 #include "platform/pc.h"
 #include "platform/resident_driver/audio_output.h"
+#include "platform/resident_driver/opl_bus.h"
 #include "platform/resident_driver/opl_chip.h"
 
 class Copl;
@@ -31,6 +32,10 @@ enum class AudioOutputKind {
     kSilent,  // a silent real-time clock (KORVANE_AUDIO=none)
     kWav,     // a silent clock, recording what the chip plays (KORVANE_AUDIO=wav:PATH)
     kPull,    // no clock: the host asks for samples with FmDriver::Render
+    // No clock and no chip: the host runs the music's time with
+    // FmDriver::Render, whose samples stay silent, and takes the register
+    // writes with FmDriver::TakeRegisterWrites.
+    kRegisterStream,
 };
 
 // How the emulated PC's FM driver is set up: from the host environment for
@@ -77,13 +82,18 @@ public:
     uint8_t vector() const { return vector_; }
     FarPtr default_status_address() const { return FarPtr{segment_, kDefaultStatusOffset}; }
 
-    // Pull mode: runs the timer interrupt for `mono.size()` samples at the
+    // Pull modes: runs the timer interrupt for `mono.size()` samples at the
     // chip's rate, exactly as the output thread would, and returns how many
     // the chip played: fewer than asked (0 on later calls) once the music is
     // over and its last notes have rung out, or while it is paused. The
-    // samples returned, call after call, are what a wav: recording holds.
-    // Other modes: 0.
+    // samples returned, call after call, are what a wav: recording holds
+    // (kRegisterStream: silence, the chip's count all the same). Other
+    // modes: 0.
     size_t Render(std::span<int16_t> mono);
+    // kRegisterStream: every register write the driver made since the last
+    // call (from the reset at boot on), in order, with its moment. Other
+    // modes: none.
+    std::vector<OplWrite> TakeRegisterWrites();
     // A song is playing or paused.
     bool MusicActive() const;
 

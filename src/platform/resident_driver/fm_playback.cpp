@@ -14,7 +14,7 @@ static_assert(kTickNumerator * 4 == kOplSampleRate && kTickDenominator * 4 == 11
 }  // namespace
 
 FmPlayback::FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, FarPtr status, bool log_registers,
-                       RingOut ring_out)
+                       RingOut ring_out, bool capture_writes)
     : memory_(memory),
       arena_(arena),
       bus_(chip),
@@ -23,6 +23,7 @@ FmPlayback::FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, Far
       sequencer_(voices_, status_),
       ring_out_(ring_out) {
     if (log_registers) bus_.EnableLog();
+    if (capture_writes) bus_.EnableCapture();
     Reset();
 }
 

@@ -43,9 +43,10 @@ public:
     static constexpr uint32_t kResetSettleSamples = 512;
 
     // Starts in the reset state; with `log_registers` the bus logs from the
-    // reset's first write on.
+    // reset's first write on, and with `capture_writes` it keeps those writes
+    // for the register stream.
     FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, FarPtr status, bool log_registers = false,
-               RingOut ring_out = RingOut::kFixed);
+               RingOut ring_out = RingOut::kFixed, bool capture_writes = false);
 
     FarPtr SetStatusAddress(FarPtr status) { return status_.Exchange(status); }
     void SetInstruments(FarPtr table, uint16_t count);

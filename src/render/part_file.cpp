@@ -1,0 +1,84 @@
+#include "render/part_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace render {
+namespace {
+
+// Begins the file under NAME.part, or under a short name unique to this
+// process where that one is too long for the folder though NAME is not.
+int OpenTemporary(const std::string& path, std::string& temporary) {
+    temporary = path + ".part";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    static std::atomic<unsigned> next{0};
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    for (;;) {
+        const std::string name =
+            "korvane-render-" + std::to_string(::getpid()) + "-" + std::to_string(next++) + ".part";
+        temporary = (folder / name).string();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<PartFile> PartFile::Create(const std::string& path, std::string& why_not) {
+    std::string temporary;
+    const int fd = OpenTemporary(path, temporary);
+    if (fd < 0) {
+        why_not = std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<PartFile>(new PartFile(fd, path, std::move(temporary)));
+}
+
+PartFile::PartFile(int fd, std::string path, std::string temporary)
+    : fd_(fd), path_(std::move(path)), temporary_(std::move(temporary)) {}
+
+PartFile::~PartFile() { Discard(); }
+
+bool PartFile::Write(std::string_view bytes, std::string& why_not) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            why_not = std::strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        bytes.remove_prefix(size_t(n));
+    }
+    return true;
+}
+
+bool PartFile::Commit(std::string& why_not) {
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        why_not = "the file could not be completed";
+    } else if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        why_not = std::strerror(errno);
+    } else {
+        temporary_.clear();  // nothing left to take away
+        return true;
+    }
+    Discard();
+    return false;
+}
+
+void PartFile::Discard() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+}  // namespace render
