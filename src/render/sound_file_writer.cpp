@@ -26,7 +26,7 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
                   SF_FORMAT_PCM_16;
     // The descriptor is opened by the part file and only lent to
     // libsndfile, which cannot open a path over a kilobyte long itself.
-    std::unique_ptr<PartFile> part = PartFile::Create(path, why_not);
+    std::unique_ptr<platform::PartFile> part = platform::PartFile::Create(path, why_not);
     if (!part) return nullptr;
     SNDFILE* file = sf_open_fd(part->fd(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
@@ -51,7 +51,7 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
     return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(std::move(part), file, channels));
 }
 
-SoundFileWriter::SoundFileWriter(std::unique_ptr<PartFile> part, SNDFILE* file, unsigned channels)
+SoundFileWriter::SoundFileWriter(std::unique_ptr<platform::PartFile> part, SNDFILE* file, unsigned channels)
     : part_(std::move(part)), file_(file), channels_(channels) {}
 
 SoundFileWriter::~SoundFileWriter() {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "render/part_file.h"
+#include "platform/host_files/part_file.h"
 #include "render/render_options.h"
 #include "render/song_header.h"
 
@@ -31,8 +31,7 @@ public:
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
-    // The name the file has until it is complete: NAME.part beside it, or a
-    // short one of this process's where that name is too long for the folder.
+    // The name the file has until it is complete (PartFile::temporary).
     const std::string& temporary() const { return part_->temporary(); }
 
     // Mono samples, each written to every channel (gathered, and written a
@@ -42,10 +41,10 @@ public:
     bool Commit(std::string& why_not);
 
 private:
-    SoundFileWriter(std::unique_ptr<PartFile> part, SNDFILE* file, unsigned channels);
+    SoundFileWriter(std::unique_ptr<platform::PartFile> part, SNDFILE* file, unsigned channels);
     bool Flush();
 
-    std::unique_ptr<PartFile> part_;
+    std::unique_ptr<platform::PartFile> part_;
     SNDFILE* file_;  // through part_'s descriptor
     unsigned channels_;
     bool failed_ = false;

@@ -2,6 +2,7 @@
 // console lines, the driver calls it made (KORVANE_FMDRV_LOG), the final
 // text page (KORVANE_PAGE_DUMP) and the exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -283,9 +284,9 @@ TEST_F(Player, AStandardOutputThatFailsEndsTheRunWithOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.redirection);
-        ProcessSpec launch{.program = "/bin/sh",
-                           .args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, PROGRAM_KORVANE,
-                                    Song("a.cmf")}};
+        ProcessSpec launch{
+            .program = "/bin/sh",
+            .args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, PROGRAM_KORVANE, Song("a.cmf")}};
         launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log}};
         launch.cwd = dir_.path().string();
         const ProcessResult run = RunProcess(launch);
@@ -297,6 +298,25 @@ TEST_F(Player, AStandardOutputThatFailsEndsTheRunWithOneLine) {
         const std::string calls = ReadFile(log);
         EXPECT_EQ(calls.substr(calls.rfind("FN=")).substr(0, 5), "FN=1 ");
     }
+}
+
+// Opening a FIFO nobody reads would wait for a reader for ever: a log or
+// the page dump on one is refused with its line, and the run, Escape and
+// its end included, goes on without it.
+TEST_F(Player, ALogOrThePageDumpOnAFifoHoldsNothingUp) {
+    for (const char* fifo : {"calls.fifo", "registers.fifo", "page.fifo"}) {
+        ASSERT_EQ(::mkfifo((dir_.path() / fifo).c_str(), 0644), 0);
+    }
+    const char* const kWhy = "a FIFO, which would hold the run up until something read it";
+    const PlayerRun run = Play({Song("a.cmf", kEndlessScore)}, "\x1b",
+                               {{"KORVANE_FMDRV_LOG", "calls.fifo"},
+                                {"KORVANE_OPL_LOG", "registers.fifo"},
+                                {"KORVANE_PAGE_DUMP", "page.fifo"}});
+    EXPECT_EQ(run.process.exit_code, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"You have Pressed Escape", kFarewell}));
+    EXPECT_EQ(run.process.err, std::string("Cannot write the page dump to page.fifo: ") + kWhy + "\n" +
+                                   "FM driver: cannot write the register log registers.fifo (" + kWhy + ").\n" +
+                                   "FM driver: cannot write the call log calls.fifo (" + kWhy + ").\n");
 }
 
 // A recording or a log never replaces a song named on the command line,

@@ -311,8 +311,10 @@ void FmDriver::Shutdown() {
         FlushRegisterLog();
     }
     writer_.reset();
-    if (wav_ && !wav_->Close())
-        notices_.push_back(Notice("the recording " + Printable(options_.wav_path) + " is incomplete: a write failed."));
+    std::string why_not;
+    if (wav_ && !wav_->Commit(why_not))
+        notices_.push_back(Notice("cannot complete the recording " + Printable(options_.wav_path) + " (" +
+                                  Printable(why_not) + "); it was not written."));
     if (opl_log_ && !opl_log_->Close())
         notices_.push_back(
             Notice("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed."));

@@ -1,18 +1,25 @@
 #include "platform/resident_driver/output_files.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_files/output_file.h"
+#include "platform/host_files/part_file.h"
 #include "platform/resident_driver/opl_chip.h"
 
 namespace platform {
 
 std::unique_ptr<LogFile> LogFile::Create(const std::string& path, std::string& why_not) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    const int fd = OpenOutputFile(path, why_not);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
     if (file == nullptr) {
         why_not = std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<LogFile>(new LogFile(file));
@@ -34,29 +41,61 @@ bool LogFile::Close() {
 }
 
 std::unique_ptr<WavRecorder> WavRecorder::Create(const std::string& path, std::string& why_not) {
+    // "-" is standard output to most tools: a binary recording there would
+    // be written over the page.
+    if (path == "-") {
+        why_not = "a recording goes to a file, not to standard output";
+        return nullptr;
+    }
+    // The final name is only ever renamed onto, never opened: a link would
+    // be replaced rather than followed, and a device or a FIFO lose its name.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why_not = "only a regular file or a new name takes a recording";
+        return nullptr;
+    }
+    std::unique_ptr<PartFile> part = PartFile::Create(path, why_not);
+    if (!part) return nullptr;
     SF_INFO info{};
     info.samplerate = int(kOplSampleRate);
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open_fd(part->fd(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         why_not = sf_strerror(nullptr);
         return nullptr;
     }
-    return std::unique_ptr<WavRecorder>(new WavRecorder(file));
+    sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    return std::unique_ptr<WavRecorder>(new WavRecorder(std::move(part), file));
 }
 
-WavRecorder::~WavRecorder() { Close(); }
+WavRecorder::WavRecorder(std::unique_ptr<PartFile> part, SNDFILE* file) : part_(std::move(part)), file_(file) {}
+
+WavRecorder::~WavRecorder() {
+    if (file_ != nullptr) sf_close(file_);
+}
 
 void WavRecorder::Append(std::span<const int16_t> samples) {
-    if (file_ == nullptr) return;
-    if (sf_write_short(file_, samples.data(), sf_count_t(samples.size())) != sf_count_t(samples.size())) failed_ = true;
+    if (failed_) return;
+    if (sf_write_short(file_, samples.data(), sf_count_t(samples.size())) != sf_count_t(samples.size())) {
+        failed_ = true;
+        why_failed_ = sf_strerror(file_);
+    }
 }
 
-bool WavRecorder::Close() {
-    if (file_ != nullptr && sf_close(file_) != 0) failed_ = true;
+bool WavRecorder::Commit(std::string& why_not) {
+    const bool closed = sf_close(file_) == 0;
     file_ = nullptr;
-    return !failed_;
+    if (!closed && !failed_) {
+        failed_ = true;
+        why_failed_ = "the file could not be completed";
+    }
+    if (failed_) {
+        why_not = why_failed_;
+        part_->Discard();
+        return false;
+    }
+    return part_->Commit(why_not);
 }
 
 }  // namespace platform
