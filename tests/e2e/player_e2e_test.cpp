@@ -300,6 +300,41 @@ TEST_F(Player, AStandardOutputThatFailsEndsTheRunWithOneLine) {
     }
 }
 
+// A setting not understood is named when the run ends, and the run goes on
+// as that line says: with the driver on 80h, without the drive, and also
+// with no driver installed to name its own.
+TEST_F(Player, ASettingNotUnderstoodIsNamedAndTheRunGoesOn) {
+    const struct {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> lines;
+        std::vector<int> functions;
+        std::string err;
+    } cases[] = {
+        // On DOS's own vector the driver would answer the program's DOS calls.
+        {{{"KORVANE_FMDRV", "21"}},
+         {kFarewell},
+         {1, 8, 4, 2, 6, 1},
+         "FM driver: KORVANE_FMDRV=21 is not understood (none, or a vector 80-BF in hex); the driver is on 80h.\n"},
+        {{{"KORVANE_DRIVE_D", "/nonexistent"}},
+         {kFarewell},
+         {1, 8, 4, 2, 6, 1},
+         "DOS: KORVANE_DRIVE_D=/nonexistent is not understood (a host directory: No such file or directory); there is "
+         "no drive D:.\n"},
+        {{{"KORVANE_FMDRV", "none"}, {"KORVANE_SPEED", "fast"}},
+         {"FM Driver initialisation error.", kFarewell},
+         {},
+         "FM driver: KORVANE_SPEED=fast is not understood (a whole number 1-1000); the clock keeps real time.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const PlayerRun run = Play({Song("a.cmf")}, "", c.env);
+        EXPECT_EQ(run.process.exit_code, 0);
+        EXPECT_EQ(run.lines, c.lines);
+        EXPECT_EQ(run.Functions(), c.functions);
+        EXPECT_EQ(run.process.err, c.err);
+    }
+}
+
 // Opening a FIFO nobody reads would wait for a reader for ever: a log or
 // the page dump on one is refused with its line, and the run, Escape and
 // its end included, goes on without it.
