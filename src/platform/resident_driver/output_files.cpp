@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/host_files/output_file.h"
-#include "platform/host_files/part_file.h"
+#include "platform/host_files/sound_part_file.h"
 #include "platform/resident_driver/opl_chip.h"
 
 namespace platform {
@@ -40,7 +40,7 @@ bool LogFile::Close() {
     return !failed_;
 }
 
-std::unique_ptr<WavRecorder> WavRecorder::Create(const std::string& path, std::string& why_not) {
+std::unique_ptr<SoundPartFile> StartRecording(const std::string& path, std::string& why_not) {
     // "-" is standard output to most tools: a binary recording there would
     // be written over the page.
     if (path == "-") {
@@ -54,48 +54,7 @@ std::unique_ptr<WavRecorder> WavRecorder::Create(const std::string& path, std::s
         why_not = "only a regular file or a new name takes a recording";
         return nullptr;
     }
-    std::unique_ptr<PartFile> part = PartFile::Create(path, why_not);
-    if (!part) return nullptr;
-    SF_INFO info{};
-    info.samplerate = int(kOplSampleRate);
-    info.channels = 1;
-    info.format = SF_FORMAT_RF64 | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open_fd(part->fd(), SFM_WRITE, &info, SF_FALSE);
-    if (file == nullptr) {
-        why_not = sf_strerror(nullptr);
-        return nullptr;
-    }
-    sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    return std::unique_ptr<WavRecorder>(new WavRecorder(std::move(part), file));
-}
-
-WavRecorder::WavRecorder(std::unique_ptr<PartFile> part, SNDFILE* file) : part_(std::move(part)), file_(file) {}
-
-WavRecorder::~WavRecorder() {
-    if (file_ != nullptr) sf_close(file_);
-}
-
-void WavRecorder::Append(std::span<const int16_t> samples) {
-    if (failed_) return;
-    if (sf_write_short(file_, samples.data(), sf_count_t(samples.size())) != sf_count_t(samples.size())) {
-        failed_ = true;
-        why_failed_ = sf_strerror(file_);
-    }
-}
-
-bool WavRecorder::Commit(std::string& why_not) {
-    const bool closed = sf_close(file_) == 0;
-    file_ = nullptr;
-    if (!closed && !failed_) {
-        failed_ = true;
-        why_failed_ = "the file could not be completed";
-    }
-    if (failed_) {
-        why_not = why_failed_;
-        part_->Discard();
-        return false;
-    }
-    return part_->Commit(why_not);
+    return SoundPartFile::Create(path, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, kOplSampleRate, 1, why_not);
 }
 
 }  // namespace platform
