@@ -1,12 +1,16 @@
 // The player's host entry point: boot the emulated PC with the FM driver
 // resident, prepare the console, run the program.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/player_image.h"
+#include "app/player_usage.h"
 #include "control/main_program.h"
 #include "platform/console/console.h"
 #include "platform/console/host_console.h"
@@ -18,8 +22,35 @@
 
 using namespace platform;
 
+namespace {
+
+// `korvane --help` or `korvane --version`, alone: the text, before anything
+// is booted or drawn. A song of either name plays as ./--help.
+bool AnswersAnOption(int argc, char** argv, int& exit_code) {
+    if (argc != 2) return false;
+    const std::string_view option = argv[1];
+    std::string text;
+    if (option == "--help") {
+        text = kPlayerUsage;
+    } else if (option == "--version") {
+        text = "korvane " KORVANE_VERSION "\n";
+    } else {
+        return false;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "korvane: %s: %s\n", argv[1], std::strerror(errno));
+        exit_code = 1;
+    } else {
+        exit_code = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     OpenMissingStandardDescriptors();
+    if (int exit_code; AnswersAnOption(argc, argv, exit_code)) return exit_code;
     BootOptions boot;
     boot.program = kPlayerImage;
     boot.dos.arguments.assign(argv + 1, argv + argc);

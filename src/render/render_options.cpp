@@ -103,6 +103,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->type_name("N")
         ->check(Quiet(CLI::Range(1u, kMaxJobs)));
     app.add_flag("--quiet", o.quiet, "no progress bar; report only songs that failed or were cut");
+    app.set_version_flag("--version", "korvane-render " KORVANE_VERSION, "print the version and exit");
     // Not in the help: how a run starts its worker processes.
     app.add_option("--worker-output", o.worker_output)->group("");
 
@@ -116,6 +117,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         parsed.out = app.help();
+        return parsed;
+    } catch (const CLI::CallForVersion& version) {
+        parsed.out = std::string(version.what()) + "\n";
         return parsed;
     } catch (const CLI::ParseError& e) {
         return usage_error(e.what());

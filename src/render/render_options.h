@@ -35,9 +35,9 @@ struct RenderOptions {
     std::string worker_output;
 };
 
-// The command line, or how the run ends without rendering: --help (exit 0,
-// its text on standard output) or bad usage (exit 2, the fault on standard
-// error).
+// The command line, or how the run ends without rendering: --help or
+// --version (exit 0, its text on standard output) or bad usage (exit 2, the
+// fault on standard error).
 struct ParsedCommandLine {
     std::optional<RenderOptions> options;
     int exit_code = 0;

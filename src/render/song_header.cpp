@@ -1,6 +1,6 @@
 #include "render/song_header.h"
 
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 #include "platform/resident_driver/cmf_file.h"
 
 namespace render {

@@ -83,9 +83,10 @@ LoadedSong LoadSong(platform::Pc& pc, const std::string& host_path) {
     LoadedSong song;
     song.problem = NameProblem(host_path);
     if (!song.problem.empty()) return song;
-    // The name goes to DOS through the program's heap, as a DOS program passes it.
+    // The name goes to DOS in its DOS form, through the program's heap, as a
+    // DOS program passes it.
     const FarPtr name{pc.program.heap, 0};
-    std::string asciiz = host_path;
+    std::string asciiz = pc.dos.NameOf(host_path);
     asciiz.push_back('\0');
     if (asciiz.size() > 0xFFFF) {
         song.problem = "open error: name too long";

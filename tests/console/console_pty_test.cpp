@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page/cp437.h"
 #include "platform/console/colours.h"
-#include "platform/console/cp437.h"
 #include "pty_session.h"
 #include "read_file.h"
 #include "temp_dir.h"

@@ -75,6 +75,11 @@ protected:
             launch.program = PROGRAM_KORVANE;
         }
         launch.args.insert(launch.args.end(), args.begin(), args.end());
+        if (!run_under_.empty()) {
+            launch.args.insert(launch.args.begin(), launch.program);
+            launch.args.insert(launch.args.begin(), run_under_.begin() + 1, run_under_.end());
+            launch.program = run_under_.front();
+        }
         // faketime preloads its library ahead of a sanitizer build's runtime.
         launch.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
@@ -109,7 +114,8 @@ protected:
     }
 
     TempDir dir_;
-    std::filesystem::path cwd_;  // empty: the songs' directory
+    std::filesystem::path cwd_;           // empty: the songs' directory
+    std::vector<std::string> run_under_;  // a command the player runs under, with its arguments
 };
 
 const std::string kFarewell = "Hope the rest of your Friday is Good";
@@ -254,6 +260,30 @@ TEST_F(Player, HostPathsPlayAndTheScreenShowsTheirParts) {
     }
 }
 
+// Names a DOS program could not take as they stand play under their
+// aliases, and the screen shows the alias; other characters reach it in its
+// code page.
+TEST_F(Player, HostNamesPlayUnderTheirDosNames) {
+    const std::string deep = "a folder for the songs/" + std::string(60, 'f') + "/the song.cmf";
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"my song.cmf", "MYSONG~1 "},
+        {"M\u00fcller.cmf", "M\x81ller "},
+        {"con.cmf", "CON~1 "},
+        {".hidden.cmf", "HIDDEN~1 "},
+        {(dir_.path() / deep).string(), "THESON~1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSong(dir_, c.name.starts_with("/") ? deep : c.name, kSong);
+        const PlayerRun run = Play({c.name});
+        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+        EXPECT_EQ(run.Text(10, 5, c.shown.size()), c.shown);
+    }
+}
+
 // More names than a DOS program can count: refused before anything is
 // drawn or played, rather than counted short.
 TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
@@ -389,4 +419,42 @@ TEST_F(Player, AnOutputThatNamesASongIsRefusedAndTheSongKept) {
         EXPECT_TRUE(ReadFile(dir_.path() / song) == bytes) << "the song was replaced";
         EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new.cmf"));
     }
+}
+
+// A song this user may read but not write plays: on a read-only mount, and
+// as a user who does not own it (when the test runs as root, which may
+// become one). A song with no write permission bit at all is read-only in
+// DOS's sense, and refused (FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn).
+TEST_F(Player, ASongThisUserMayOnlyReadPlays) {
+    const std::string songs = (dir_.path() / "songs").string();
+    WriteSong(dir_, "songs/song.cmf", kSong);
+    // Shell exit status 77: the way cannot be had here.
+    const struct {
+        const char* what;
+        std::vector<std::string> under;
+    } ways[] = {
+        {"on a read-only mount",
+         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+          "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 77; exec \"$@\"", songs}},
+        {"as another user",
+         {"/bin/sh", "-c",
+          "[ \"$(id -u)\" = 0 ] && [ -x /usr/bin/setpriv ] || exit 77; "
+          "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
+          "sh"}},
+    };
+    // The other user writes the driver log and page dump beside the songs.
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    int ran = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        run_under_ = way.under;
+        const PlayerRun run = Play({"songs/song.cmf"});
+        if (run.process.exit_code == 77) continue;
+        ++ran;
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+        EXPECT_EQ(run.Text(10, 5, 5), "song ");
+    }
+    if (ran == 0) GTEST_SKIP() << "neither a read-only mount nor another user is to be had here";
 }

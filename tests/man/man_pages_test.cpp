@@ -1,6 +1,6 @@
 // The manual pages say what --help and the README say: the same options,
-// the same settings of the emulated PC, the same exit statuses; and groff
-// reads them without a warning.
+// the same settings of the emulated PC, the same exit statuses, the same
+// version; and groff reads them without a warning.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -14,6 +14,7 @@
 
 #include "read_file.h"
 #include "run_process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST(ManualPages, KorvaneRenderListsTheOptionsOfItsHelpAndTheReadme) {
     EXPECT_EQ(in_page, in_help);
 
     std::set<std::string> in_readme = AfterEach(ReadmeSection("Rendering to files"), "| `", IsOptionChar);
-    in_readme.insert("--help");
+    in_readme.insert({"--help", "--version"});
     EXPECT_EQ(in_readme, help_names);
 }
 
@@ -167,6 +168,47 @@ TEST(ManualPages, KorvaneListsTheSettingsOfTheReadme) {
         if (!name.empty() && sentence.compare(at + 1 + name.size(), 1, "`") == 0) in_readme.insert(name);
     }
     EXPECT_EQ(in_page, in_readme);
+}
+
+// korvane --help names the keys of its manual page, every setting of the
+// README and the manual itself; --version of both programs gives the version
+// their pages carry. Alone on the command line, either answers before the
+// PC is booted or anything drawn.
+TEST(ManualPages, HelpAndVersionSayWhatThePagesSayAndBootNothing) {
+    TempDir dir;
+    const auto log = dir.path() / "driver.log", dump = dir.path() / "page.bin";
+    const std::map<std::string, std::string> env = {
+        {"KORVANE_AUDIO", "none"}, {"KORVANE_FMDRV_LOG", log.string()}, {"KORVANE_PAGE_DUMP", dump.string()}};
+    const ProcessResult help = RunProcess({.program = PROGRAM_KORVANE, .args = {"--help"}, .env = env});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err, "");
+    const auto tags = Tags("korvane.1");
+    for (const std::string& key : tags.at("KEYS")) {
+        EXPECT_NE(help.out.find("\n  " + key + " "), std::string::npos) << key;
+    }
+    const std::set<std::string> settings = AfterEach(ReadmeSection("Settings of the emulated PC"), "| `", IsNameChar);
+    for (const std::string& setting : settings) {
+        EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
+    }
+    EXPECT_NE(help.out.find("man korvane"), std::string::npos);
+
+    // ".TH KORVANE 1 2026-12 "korvane 1.0" ...": the version after the program's name.
+    const std::string page = ReadFile(kSource + "/man/korvane.1");
+    const size_t quoted = page.find("\"korvane ");
+    ASSERT_NE(quoted, std::string::npos);
+    const std::string version = page.substr(quoted + 9, page.find('"', quoted + 1) - quoted - 9);
+    const ProcessResult player = RunProcess({.program = PROGRAM_KORVANE, .args = {"--version"}, .env = env});
+    EXPECT_EQ(player.exit_code, 0);
+    EXPECT_EQ(player.out, "korvane " + version + "\n");
+    const ProcessResult render = RunProcess({.program = PROGRAM_KORVANE_RENDER, .args = {"--version"}});
+    EXPECT_EQ(render.exit_code, 0);
+    EXPECT_EQ(render.out, "korvane-render " + version + "\n");
+    EXPECT_NE(ReadFile(kSource + "/man/korvane-render.1").find("\"korvane " + version + "\""), std::string::npos);
+
+    EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(player.out.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_FALSE(std::filesystem::exists(dump));
 }
 
 TEST(ManualPages, ReadWithoutAWarning) {

@@ -26,25 +26,41 @@ TEST(Environment, LooksUpTheDosWay) {
     EXPECT_EQ(env.Lookup("MISSING"), "");
 }
 
+// The host's UTF-8 turned into code page 437, one byte a character, so no
+// cut falls inside one; what the code page lacks, or what is not UTF-8,
+// reads '?'.
+TEST(Environment, ArrivesInCodePage437) {
+    const std::string long_value = "C:\\" + std::string(251, 'a') + "\u00fc\u00fc";
+    Environment env({"SOUND=C:\\M\u00fcsic", "BLASTER=A220 \u65e5", "RAW=\xfc!", "LONG=" + long_value});
+    EXPECT_EQ(env.Lookup("SOUND"), "C:\\M\x81sic");
+    EXPECT_EQ(env.Lookup("BLASTER"), "A220 ?");
+    EXPECT_EQ(env.Lookup("RAW"), "?!");
+    EXPECT_EQ(env.Lookup("LONG"), "C:\\" + std::string(251, 'a') + "\x81");
+}
+
+// Names that name no host file, as they stand.
 TEST(CommandLine, JoinsAndSplitsAtControlCharactersWithoutQuoting) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(SplitCommandLine({}), V{});
-    EXPECT_EQ(SplitCommandLine({"a.cmf", "b.cmf"}), (V{"a.cmf", "b.cmf"}));
-    EXPECT_EQ(SplitCommandLine({"my song.cmf"}), (V{"my", "song.cmf"}));
-    EXPECT_EQ(SplitCommandLine({"\"q u\"", "", "x\ty\x01z"}), (V{"\"q", "u\"", "x", "y", "z"}));
-    EXPECT_EQ(SplitCommandLine({std::string(300, 'n')}), V{std::string(255, 'n')});
-    EXPECT_EQ(SplitCommandLine({"\xE9t\xE9"}), V{"\xE9t\xE9"});  // bytes above 127 are characters
+    HostFileSystem host;
+    EXPECT_EQ(SplitCommandLine({}, host), V{});
+    EXPECT_EQ(SplitCommandLine({"a.cmf", "b.cmf"}, host), (V{"a.cmf", "b.cmf"}));
+    EXPECT_EQ(SplitCommandLine({"my song.cmf"}, host), (V{"my", "song.cmf"}));
+    EXPECT_EQ(SplitCommandLine({"\"q u\"", "", "x\ty\x01z"}, host), (V{"\"q", "u\"", "x", "y", "z"}));
+    EXPECT_EQ(SplitCommandLine({std::string(300, 'n')}, host), V{std::string(255, 'n')});
+    // Bytes above 127 are characters, in code page 437.
+    EXPECT_EQ(SplitCommandLine({"\u00e9t\u00e9"}, host), V{"\x82t\x82"});
 }
 
 // Host paths reach the program as a DOS shell hands paths on.
 TEST(CommandLine, HostPathsArriveInDosForm) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(SplitCommandLine({"../song.cmf", "./a.cmf", "music/b.cmf", "MUSIC\\C.CMF"}),
+    HostFileSystem host;
+    EXPECT_EQ(SplitCommandLine({"../song.cmf", "./a.cmf", "music/b.cmf", "MUSIC\\C.CMF"}, host),
               (V{"..\\song.cmf", ".\\a.cmf", "music\\b.cmf", "MUSIC\\C.CMF"}));
     // An absolute host path is on drive C:, the host's root; only an argument's first character makes it so.
-    EXPECT_EQ(SplitCommandLine({"/tmp/x/song.cmf", "/", "C:/m/s.cmf", "a /b"}),
+    EXPECT_EQ(SplitCommandLine({"/tmp/x/song.cmf", "/", "C:/m/s.cmf", "a /b"}, host),
               (V{"C:\\tmp\\x\\song.cmf", "C:\\", "C:\\m\\s.cmf", "a", "\\b"}));
-    EXPECT_EQ(SplitCommandLine({"/" + std::string(300, 'n')}), V{"C:\\" + std::string(252, 'n')});
+    EXPECT_EQ(SplitCommandLine({"/" + std::string(300, 'n')}, host), V{"C:\\" + std::string(252, 'n')});
 }
 
 TEST(DosClock, DateAndTimeComeFromTheClock) {

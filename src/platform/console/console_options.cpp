@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/console/host_terminal.h"
+#include "platform/console/terminal_charset.h"
 
 namespace platform {
 namespace {
@@ -34,6 +35,7 @@ ConsoleOptions ConsoleOptions::FromEnvironment(const std::function<const char*(c
     const std::string_view term = get("TERM");
     const std::string_view colour_term = get("COLORTERM");
     options.draw_on_terminal = term != "dumb";
+    options.codeset = TerminalCharset::LocaleCodeset(lookup);
     if (!get("NO_COLOR").empty()) {
         options.colours = ColourMode::kMonochrome;
     } else if (Contains(colour_term, "truecolor") || Contains(colour_term, "24bit") || Contains(term, "direct")) {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 #include "platform/host_files/output_file.h"
 
 namespace platform {
