@@ -107,20 +107,18 @@ TEST(DriveMappings, MapDirectoriesAndNameEverySettingNotUnderstood) {
          "KORVANE_DRIVE_1=" + folder, "KORVANE_DRIVE_=" + folder, "KORVANE_DRIVE_H=", "KORVANE_DRIVES=x", "PATH=/bin"},
         notices);
     EXPECT_EQ(drives, (std::map<char, std::string>{{'D', folder}, {'E', folder}}));
-    const std::string kNoLetter =
-        " is not understood (one drive letter A-Z after KORVANE_DRIVE_); no drive was mapped.";
-    EXPECT_EQ(notices,
-              (std::vector<std::string>{
-                  "DOS: KORVANE_DRIVE_F=/nonexistent is not understood (a host directory: No such file or directory); "
-                  "there is no drive F:.",
-                  "DOS: KORVANE_DRIVE_G=" + file +
-                      " is not understood (a host directory: Not a directory); there is no "
-                      "drive G:.",
-                  "DOS: KORVANE_DRIVE_C=" + folder +
-                      " is not understood (C: is always the host root); C: stays the host "
-                      "root.",
-                  "DOS: KORVANE_DRIVE_DD=" + folder + kNoLetter,
-                  "DOS: KORVANE_DRIVE_1=" + folder + kNoLetter,
-                  "DOS: KORVANE_DRIVE_=" + folder + kNoLetter,
-              }));
+    const auto line = [](const std::string& setting, const char* why, const char* instead) {
+        return "DOS: " + setting + " is not understood (" + why + "); " + instead + ".";
+    };
+    const char* const kOneLetter = "one drive letter A-Z after KORVANE_DRIVE_";
+    EXPECT_EQ(
+        notices,
+        (std::vector<std::string>{
+            line("KORVANE_DRIVE_F=/nonexistent", "a host directory: No such file or directory", "there is no drive F:"),
+            line("KORVANE_DRIVE_G=" + file, "a host directory: Not a directory", "there is no drive G:"),
+            line("KORVANE_DRIVE_C=" + folder, "C: is always the host root", "C: stays the host root"),
+            line("KORVANE_DRIVE_DD=" + folder, kOneLetter, "no drive was mapped"),
+            line("KORVANE_DRIVE_1=" + folder, kOneLetter, "no drive was mapped"),
+            line("KORVANE_DRIVE_=" + folder, kOneLetter, "no drive was mapped"),
+        }));
 }
