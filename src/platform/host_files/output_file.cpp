@@ -12,8 +12,6 @@ namespace {
 
 constexpr char kFifo[] = "a FIFO, which would hold the run up until something read it";
 
-bool IsFifo(const struct stat& st) { return S_ISFIFO(st.st_mode); }
-
 }  // namespace
 
 int OpenOutputFile(const std::string& path, std::string& why_not) {
@@ -22,10 +20,11 @@ int OpenOutputFile(const std::string& path, std::string& why_not) {
     struct stat st {};
     if (fd < 0) {
         const int error = errno;
-        why_not = error == ENXIO && ::stat(path.c_str(), &st) == 0 && IsFifo(st) ? kFifo : std::strerror(error);
+        why_not =
+            error == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode) ? kFifo : std::strerror(error);
         return -1;
     }
-    if (::fstat(fd, &st) == 0 && IsFifo(st)) {
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
         ::close(fd);
         why_not = kFifo;
         return -1;
