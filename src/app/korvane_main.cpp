@@ -18,6 +18,7 @@
 #include "platform/pc.h"
 #include "platform/resident_driver/fm_driver.h"
 #include "platform/resident_driver/sound_device.h"
+#include "platform/runtime/runtime_hooks.h"
 
 using namespace platform;
 
@@ -54,13 +55,16 @@ int main(int argc, char** argv) {
     boot.program = kPlayerImage;
     boot.dos.arguments.assign(argv + 1, argv + argc);
     boot.dos.environment = Environment::HostEntries();
-    boot.dos.drives = DriveMappings(boot.dos.environment);
+    std::vector<std::string> setting_notices;
+    boot.dos.drives = DriveMappings(boot.dos.environment, setting_notices);
 
     // After the emulated DOS took its copy of the environment, before any
     // thread starts.
     SoundDevice::PrepareEnvironment();
     FmDriverOptions driver = FmDriverOptions::FromHostEnvironment();
     driver.open_sound_device = SoundDevice::Open;
+    // A driver that is not installed names no setting of its own at the end.
+    if (!driver.resident) setting_notices.insert(setting_notices.end(), driver.notices.begin(), driver.notices.end());
     boot.residents.push_back(FmDriverResident(std::move(driver)));
 
     // MainProgram never returns: the runtime's exit runs the driver's and the
@@ -73,6 +77,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     AttachPc(pc.get());
+    // Named when the run ends, once the console has given the terminal back.
+    AddShutdownHook([lines = std::move(setting_notices)] {
+        for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+    });
     Console console(*pc, ConsoleOptions::FromHostEnvironment());
     MainProgram();
 }

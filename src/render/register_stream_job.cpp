@@ -6,11 +6,11 @@
 #include <variant>
 #include <vector>
 
+#include "platform/host_files/part_file.h"
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/song_start.h"
 #include "render/dro_file.h"
 #include "render/gzip.h"
-#include "render/part_file.h"
 #include "render/vgm_file.h"
 
 namespace render {
@@ -25,7 +25,7 @@ SongResult RecordRegisterStream(platform::Pc& pc, platform::FmDriver& driver, co
         return result;
     };
     std::string why_not;
-    const std::unique_ptr<PartFile> file = PartFile::Create(out, why_not);
+    const std::unique_ptr<platform::PartFile> file = platform::PartFile::Create(out, why_not);
     if (!file) return failed("cannot write " + out + ": " + why_not);
     std::variant<VgmFile, DroFile> stream;
     if (options.format == FileFormat::kDro) stream.emplace<DroFile>();

@@ -5,11 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "render/part_file.h"
+#include "platform/host_files/sound_part_file.h"
 #include "render/render_options.h"
 #include "render/song_header.h"
-
-typedef struct sf_private_tag SNDFILE;
 
 namespace render {
 
@@ -26,14 +24,9 @@ public:
     static std::unique_ptr<SoundFileWriter> Create(const std::string& path, FileFormat format, uint32_t rate,
                                                    unsigned channels, uint64_t longest_frames, const SongHeader& tags,
                                                    std::string& why_not);
-    // Without a Commit the temporary file is closed and removed.
-    ~SoundFileWriter();
-    SoundFileWriter(const SoundFileWriter&) = delete;
-    SoundFileWriter& operator=(const SoundFileWriter&) = delete;
 
-    // The name the file has until it is complete: NAME.part beside it, or a
-    // short one of this process's where that name is too long for the folder.
-    const std::string& temporary() const { return part_->temporary(); }
+    // The name the file has until it is complete (PartFile::temporary).
+    const std::string& temporary() const { return file_->temporary(); }
 
     // Mono samples, each written to every channel (gathered, and written a
     // chunk at a time). False once a write failed.
@@ -42,14 +35,12 @@ public:
     bool Commit(std::string& why_not);
 
 private:
-    SoundFileWriter(std::unique_ptr<PartFile> part, SNDFILE* file, unsigned channels);
+    SoundFileWriter(std::unique_ptr<platform::SoundPartFile> file, unsigned channels);
     bool Flush();
 
-    std::unique_ptr<PartFile> part_;
-    SNDFILE* file_;  // through part_'s descriptor
+    std::unique_ptr<platform::SoundPartFile> file_;  // without a Commit, closed and removed with the writer
     unsigned channels_;
     bool failed_ = false;
-    std::string why_failed_;
     std::vector<int16_t> frames_;  // interleaved, not yet written
 };
 

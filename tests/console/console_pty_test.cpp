@@ -283,6 +283,32 @@ TEST(ConsoleOnATerminal, ThePlayerGivesTheTerminalBackAtEveryEnd) {
     }
 }
 
+// Standard input redirected from a device (</dev/null, or closed) leaves the
+// keyboard on the controlling terminal: keys still work, raw and unechoed,
+// and the terminal gets its modes back at the end.
+TEST(ConsoleOnATerminal, KeysComeFromTheTerminalWhenStandardInputIsRedirected) {
+    TempDir dir;
+    WriteSong(dir, "long.cmf", kEndlessScore);
+    for (const char* redirection : {"</dev/null", "<&-"}) {
+        SCOPED_TRACE(redirection);
+        PtySpec launch;
+        launch.program = "/bin/sh";
+        launch.args = {"-c", std::string("exec \"$0\" \"$@\" ") + redirection, PROGRAM_KORVANE, "long.cmf"};
+        launch.env = {{"KORVANE_AUDIO", "none"}};
+        launch.cwd = dir.path().string();
+        launch.rows = 30;
+        PtySession run(launch);
+        ASSERT_TRUE(run.WaitForText("Playing", kWait));
+        ASSERT_TRUE(IsRaw(run.ModeNow()));
+        run.Send("zz\x1b");
+        const PtySession::Exit exit = run.WaitForExit(kWait);
+        EXPECT_EQ(exit.exit_code, 0);
+        EXPECT_TRUE(HasRow(run.screen(), "You have Pressed Escape"));
+        EXPECT_FALSE(HasRow(run.screen(), "zz"));
+        EXPECT_TRUE(SameMode(run.mode_before(), run.ModeNow()));
+    }
+}
+
 // SIGKILL cannot be handled: the shell gives the terminal its modes back,
 // and what it prints then wraps at the edge as it did before the run. The
 // page filled the window without scrolling.

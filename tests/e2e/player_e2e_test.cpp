@@ -2,6 +2,7 @@
 // console lines, the driver calls it made (KORVANE_FMDRV_LOG), the final
 // text page (KORVANE_PAGE_DUMP) and the exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -297,6 +298,90 @@ TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
               "korvane: cannot start: the command line holds 65536 parameters, more than the 65535 a DOS program can "
               "count.\n");
     EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// A standard output the host refuses (a full disk, a descriptor not open
+// for writing) ends the run cleanly, with one line on standard error and
+// exit status 1: the failure is not taken for a hang-up.
+TEST_F(Player, AStandardOutputThatFailsEndsTheRunWithOneLine) {
+    const std::string log = (dir_.path() / "driver.log").string();
+    const struct {
+        const char* redirection;
+        const char* line;
+    } cases[] = {
+        {">/dev/full", "Cannot write to standard output: No space left on device.\n"},
+        {"1</dev/null", "Cannot write to standard output: Bad file descriptor.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        ProcessSpec launch{
+            .program = "/bin/sh",
+            .args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, PROGRAM_KORVANE, Song("a.cmf")}};
+        launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log}};
+        launch.cwd = dir_.path().string();
+        const ProcessResult run = RunProcess(launch);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, c.line);
+        // The song played to its end and the driver got its status address back.
+        EXPECT_TRUE(FileHolds(log, "FN=6 "));
+        const std::string calls = ReadFile(log);
+        EXPECT_EQ(calls.substr(calls.rfind("FN=")).substr(0, 5), "FN=1 ");
+    }
+}
+
+// A setting not understood is named when the run ends, and the run goes on
+// as that line says: with the driver on 80h, without the drive, and also
+// with no driver installed to name its own.
+TEST_F(Player, ASettingNotUnderstoodIsNamedAndTheRunGoesOn) {
+    const struct {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> lines;
+        std::vector<int> functions;
+        std::string err;
+    } cases[] = {
+        // On DOS's own vector the driver would answer the program's DOS calls.
+        {{{"KORVANE_FMDRV", "21"}},
+         {kFarewell},
+         {1, 8, 4, 2, 6, 1},
+         "FM driver: KORVANE_FMDRV=21 is not understood (none, or a vector 80-BF in hex); the driver is on 80h.\n"},
+        {{{"KORVANE_DRIVE_D", "/nonexistent"}},
+         {kFarewell},
+         {1, 8, 4, 2, 6, 1},
+         "DOS: KORVANE_DRIVE_D=/nonexistent is not understood (a host directory: No such file or directory); there is "
+         "no drive D:.\n"},
+        {{{"KORVANE_FMDRV", "none"}, {"KORVANE_SPEED", "fast"}},
+         {"FM Driver initialisation error.", kFarewell},
+         {},
+         "FM driver: KORVANE_SPEED=fast is not understood (a whole number 1-1000); the clock keeps real time.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const PlayerRun run = Play({Song("a.cmf")}, "", c.env);
+        EXPECT_EQ(run.process.exit_code, 0);
+        EXPECT_EQ(run.lines, c.lines);
+        EXPECT_EQ(run.Functions(), c.functions);
+        EXPECT_EQ(run.process.err, c.err);
+    }
+}
+
+// Opening a FIFO nobody reads would wait for a reader for ever: a log or
+// the page dump on one is refused with its line, and the run, Escape and
+// its end included, goes on without it.
+TEST_F(Player, ALogOrThePageDumpOnAFifoHoldsNothingUp) {
+    for (const char* fifo : {"calls.fifo", "registers.fifo", "page.fifo"}) {
+        ASSERT_EQ(::mkfifo((dir_.path() / fifo).c_str(), 0644), 0);
+    }
+    const char* const kWhy = "a FIFO, which would hold the run up until something read it";
+    const PlayerRun run = Play({Song("a.cmf", kEndlessScore)}, "\x1b",
+                               {{"KORVANE_FMDRV_LOG", "calls.fifo"},
+                                {"KORVANE_OPL_LOG", "registers.fifo"},
+                                {"KORVANE_PAGE_DUMP", "page.fifo"}});
+    EXPECT_EQ(run.process.exit_code, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"You have Pressed Escape", kFarewell}));
+    EXPECT_EQ(run.process.err, std::string("Cannot write the page dump to page.fifo: ") + kWhy + "\n" +
+                                   "FM driver: cannot write the register log registers.fifo (" + kWhy + ").\n" +
+                                   "FM driver: cannot write the call log calls.fifo (" + kWhy + ").\n");
 }
 
 // A recording or a log never replaces a song named on the command line,

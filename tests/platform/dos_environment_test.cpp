@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dos/command_line.h"
 #include "platform/dos/environment.h"
+#include "platform/dos/host_paths.h"
 #include "platform/pc.h"
+#include "temp_dir.h"
 
 using namespace platform;
 
@@ -87,4 +92,33 @@ TEST(DosClock, DateAndTimeComeFromTheClock) {
     EXPECT_EQ(r.cl(), 59);
     EXPECT_EQ(r.dh(), 58);
     EXPECT_EQ(r.dl(), 99);
+}
+
+// A drive setting maps a letter to a host directory; one not understood maps
+// nothing and is named, with what was done instead.
+TEST(DriveMappings, MapDirectoriesAndNameEverySettingNotUnderstood) {
+    TempDir dir;
+    dir.Write("file", {'x'});
+    const std::string folder = dir.path().string(), file = (dir.path() / "file").string();
+    std::vector<std::string> notices;
+    const std::map<char, std::string> drives = DriveMappings(
+        {"KORVANE_DRIVE_D=" + folder, "KORVANE_DRIVE_e=" + folder, "KORVANE_DRIVE_F=/nonexistent",
+         "KORVANE_DRIVE_G=" + file, "KORVANE_DRIVE_C=" + folder, "KORVANE_DRIVE_DD=" + folder,
+         "KORVANE_DRIVE_1=" + folder, "KORVANE_DRIVE_=" + folder, "KORVANE_DRIVE_H=", "KORVANE_DRIVES=x", "PATH=/bin"},
+        notices);
+    EXPECT_EQ(drives, (std::map<char, std::string>{{'D', folder}, {'E', folder}}));
+    const auto line = [](const std::string& setting, const char* why, const char* instead) {
+        return "DOS: " + setting + " is not understood (" + why + "); " + instead + ".";
+    };
+    const char* const kOneLetter = "one drive letter A-Z after KORVANE_DRIVE_";
+    EXPECT_EQ(
+        notices,
+        (std::vector<std::string>{
+            line("KORVANE_DRIVE_F=/nonexistent", "a host directory: No such file or directory", "there is no drive F:"),
+            line("KORVANE_DRIVE_G=" + file, "a host directory: Not a directory", "there is no drive G:"),
+            line("KORVANE_DRIVE_C=" + folder, "C: is always the host root", "C: stays the host root"),
+            line("KORVANE_DRIVE_DD=" + folder, kOneLetter, "no drive was mapped"),
+            line("KORVANE_DRIVE_1=" + folder, kOneLetter, "no drive was mapped"),
+            line("KORVANE_DRIVE_=" + folder, kOneLetter, "no drive was mapped"),
+        }));
 }

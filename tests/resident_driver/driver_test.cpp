@@ -40,7 +40,7 @@ TEST_F(Driver, ResidentBlockSignatureAndVector) {
 }
 
 TEST_F(Driver, VectorFromTheSetting) {
-    for (const char* text : {"BF", "c0", "7F", "0", "FF"}) {
+    for (const char* text : {"BF", "a5", "80"}) {
         FmDriverOptions o = FmDriverOptions::FromEnvironment(
             [&](const char* name) { return std::string(name) == "KORVANE_FMDRV" ? text : nullptr; });
         EXPECT_TRUE(o.notices.empty());
@@ -264,6 +264,10 @@ TEST(DriverSettings, FromTheEnvironment) {
         {{{"KORVANE_FMDRV", "none"}}, false, 0x80, "nuked", K::kDevice, 1, 0},
         {{{"KORVANE_FMDRV", "bf"}}, true, 0xBF, "nuked", K::kDevice, 1, 0},
         {{{"KORVANE_FMDRV", "100"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        // Outside the drivers' range: 21h is DOS's own.
+        {{{"KORVANE_FMDRV", "21"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "7F"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "c0"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
         {{{"KORVANE_FMDRV", "\x1b[2J"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
         {{{"KORVANE_OPL", "DOSBox"}}, true, 0x80, "dosbox", K::kDevice, 1, 0},
         {{{"KORVANE_OPL", "ymf262"}}, true, 0x80, "nuked", K::kDevice, 1, 1},

@@ -140,10 +140,19 @@ void ConsoleDisplay::EnterPageMode() {
 void ConsoleDisplay::Output(std::string_view bytes) {
     if (bytes.empty() || mode_ == Mode::kNone) return;
     if (terminal_.Write(bytes)) return;
-    // The terminal hung up or the reader went away: nothing more is drawn,
-    // and the run ends as if told so.
+    // Nothing more is drawn. A reader gone or a terminal hung up ends the run
+    // as if told so; anything else (a full disk) is the host failing the
+    // run's output, and the run ends reporting it.
     mode_ = Mode::kNone;
-    RequestBreak(terminal_.closed_errno() == EPIPE ? SIGPIPE : SIGHUP);
+    const int error = terminal_.closed_errno();
+    if (error == EPIPE) {
+        RequestBreak(SIGPIPE);
+    } else if (error == EIO && terminal_.output_is_terminal()) {
+        RequestBreak(SIGHUP);
+    } else {
+        output_error_ = error;
+        RequestOutputFailureEnd();
+    }
 }
 
 }  // namespace platform

@@ -18,7 +18,8 @@ namespace platform {
 // program clears the screen or writes the page itself; from then on the
 // page is drawn in frames over the top rows. Anything else gets the lines
 // as plain lines in the terminal's character set, and no output gets
-// nothing. An output that closes ends the run as a hang-up would.
+// nothing. An output that closes ends the run as a hang-up (or a broken
+// pipe) would; one that fails otherwise ends it with exit status 1.
 class ConsoleDisplay {
 public:
     // The page starts blank in light grey on black, with the colours at
@@ -49,6 +50,9 @@ public:
     // Prepares the crash handler with what gives the terminal back as it
     // stands now (its modes included).
     void ArmCrash();
+    // Why the host refused the output (a full disk), once it did; 0 while
+    // it has not, and for an output that only closed.
+    int output_error() const { return output_error_; }
 
 private:
     enum class Mode {
@@ -73,6 +77,7 @@ private:
     TextPosition shown_cursor_;
     std::string frame_;
     std::chrono::steady_clock::time_point last_frame_{};
+    int output_error_ = 0;
 };
 
 }  // namespace platform

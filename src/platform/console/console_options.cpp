@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/console/host_terminal.h"
 #include "platform/console/terminal_charset.h"
 
 namespace platform {
@@ -15,7 +16,9 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 }  // namespace
 
 ConsoleOptions ConsoleOptions::FromHostEnvironment() {
-    return FromEnvironment([](const char* name) { return std::getenv(name); });
+    ConsoleOptions options = FromEnvironment([](const char* name) { return std::getenv(name); });
+    options.input_fd = KeyboardInput();
+    return options;
 }
 
 ConsoleOptions ConsoleOptions::FromEnvironment(const std::function<const char*(const char*)>& lookup) {

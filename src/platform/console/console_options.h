@@ -21,10 +21,13 @@ struct ConsoleOptions {
     bool draw_on_terminal = true;          // false: plain lines even on a terminal (TERM=dumb)
     bool install_signal_handlers = false;  // break, resize, suspend and crash signals
 
-    // Standard input and output, with signal handlers, set up from
-    // KORVANE_PAGE_DUMP, NO_COLOR, COLORTERM, TERM and the locale.
+    // The host's keyboard (KeyboardInput: standard input, or the controlling
+    // terminal when standard input was redirected from a device) and
+    // standard output, with signal handlers, set up from KORVANE_PAGE_DUMP,
+    // NO_COLOR, COLORTERM, TERM and the locale.
     static ConsoleOptions FromHostEnvironment();
-    // The same from any lookup (nullptr: not set).
+    // The same from any lookup (nullptr: not set), with standard input for
+    // the keyboard.
     static ConsoleOptions FromEnvironment(const std::function<const char*(const char*)>& lookup);
 };
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/short_names.h"
 #include "platform/dos/up_case.h"
+#include "platform/host_text/printable.h"
 
 namespace platform {
 namespace {
@@ -69,6 +72,13 @@ std::vector<std::string> SplitComponents(std::string_view path, std::string_view
     }
     parts.push_back(part);
     return parts;
+}
+
+// 0 when `path` is a directory; else why not, as an errno.
+int NotADirectory(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 // Whether a host entry's name reaches a program as it stands, as the last
@@ -267,16 +277,29 @@ bool SameHostFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment) {
+std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment,
+                                          std::vector<std::string>& notices) {
     static constexpr std::string_view kPrefix = "KORVANE_DRIVE_";
     std::map<char, std::string> drives;
-    for (const std::string& entry : environment) {
-        if (entry.size() < kPrefix.size() + 3 || entry.compare(0, kPrefix.size(), kPrefix) != 0 ||
-            entry[kPrefix.size() + 1] != '=') {
-            continue;
+    for (const std::string_view entry : environment) {
+        const size_t equals = entry.find('=');
+        if (!entry.starts_with(kPrefix) || equals == std::string_view::npos || equals + 1 == entry.size()) continue;
+        const std::string_view name = entry.substr(kPrefix.size(), equals - kPrefix.size());
+        const std::string dir(entry.substr(equals + 1));
+        const char letter = name.size() == 1 ? UpCase(name[0]) : '\0';
+        const auto refuse = [&](const std::string& expected, const std::string& instead) {
+            notices.push_back("DOS: " + Printable(entry) + " is not understood (" + expected + "); " + instead + ".");
+        };
+        if (letter < 'A' || letter > 'Z') {
+            refuse("one drive letter A-Z after KORVANE_DRIVE_", "no drive was mapped");
+        } else if (letter == 'C') {
+            refuse("C: is always the host root", "C: stays the host root");
+        } else if (const int error = NotADirectory(dir); error != 0) {
+            refuse(std::string("a host directory: ") + std::strerror(error),
+                   std::string("there is no drive ") + letter + ":");
+        } else {
+            drives[letter] = dir;
         }
-        const char letter = UpCase(entry[kPrefix.size()]);
-        if (letter >= 'A' && letter <= 'Z' && letter != 'C') drives[letter] = entry.substr(kPrefix.size() + 2);
     }
     return drives;
 }

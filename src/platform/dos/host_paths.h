@@ -70,7 +70,10 @@ bool SameHostFile(const std::string& a, const std::string& b);
 // (below 20h), or a wildcard, '*' or '?'.
 inline bool DosRefusesInName(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '*' || c == '?'; }
 
-// The drives a host environment maps: KORVANE_DRIVE_<letter>=DIR.
-std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment);
+// The drives a host environment maps: KORVANE_DRIVE_<letter>=DIR. A
+// setting not understood (no single letter, C:, no such directory) maps
+// nothing and gets a line for standard error in `notices`.
+std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment,
+                                          std::vector<std::string>& notices);
 
 }  // namespace platform

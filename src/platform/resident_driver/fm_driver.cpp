@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/host_files/sound_part_file.h"
 #include "platform/host_text/printable.h"
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/background_writer.h"
@@ -98,7 +99,7 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
                                       Printable(why_not) + ")."));
     }
     if (record) {
-        wav_ = WavRecorder::Create(options_.wav_path, why_not);
+        wav_ = StartRecording(options_.wav_path, why_not);
         if (!wav_)
             notices_.push_back(Notice("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) +
                                       "); the music played in silence."));
@@ -311,8 +312,10 @@ void FmDriver::Shutdown() {
         FlushRegisterLog();
     }
     writer_.reset();
-    if (wav_ && !wav_->Close())
-        notices_.push_back(Notice("the recording " + Printable(options_.wav_path) + " is incomplete: a write failed."));
+    std::string why_not;
+    if (wav_ && !wav_->Commit(why_not))
+        notices_.push_back(Notice("cannot complete the recording " + Printable(options_.wav_path) + " (" +
+                                  Printable(why_not) + "); it was not written."));
     if (opl_log_ && !opl_log_->Close())
         notices_.push_back(
             Notice("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed."));

@@ -24,7 +24,7 @@ class BackgroundWriter;
 class ClickFreeOutput;
 class FmPlayback;
 class LogFile;
-class WavRecorder;
+class SoundPartFile;
 
 // Where the driver's music goes.
 enum class AudioOutputKind {
@@ -132,7 +132,7 @@ private:
     std::unique_ptr<FmPlayback> playback_;
     std::unique_ptr<LogFile> opl_log_;
     std::unique_ptr<LogFile> call_log_;
-    std::unique_ptr<WavRecorder> wav_;
+    std::unique_ptr<SoundPartFile> wav_;
     std::unique_ptr<BackgroundWriter> writer_;  // after the files it writes: it goes first
 
     // The outputs, each with a thread of its own that runs the timer

@@ -1,4 +1,4 @@
-#include "render/part_file.h"
+#include "platform/host_files/part_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,22 +9,25 @@
 #include <cstring>
 #include <filesystem>
 
-namespace render {
+namespace platform {
 namespace {
 
-// Begins the file under NAME.part, or under a short name unique to this
-// process where that one is too long for the folder though NAME is not.
+// Begins the file, created anew so that it is nobody else's, under
+// NAME.part, or where that is taken or too long for the folder though NAME
+// is not, under a short name unique to this process, named after the
+// program so that one a killed run left is known for what it is.
 int OpenTemporary(const std::string& path, std::string& temporary) {
+    constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
     temporary = path + ".part";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    int fd = ::open(temporary.c_str(), kNew, 0666);
+    if (fd >= 0 || (errno != EEXIST && errno != ENAMETOOLONG)) return fd;
     static std::atomic<unsigned> next{0};
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     for (;;) {
-        const std::string name =
-            "korvane-render-" + std::to_string(::getpid()) + "-" + std::to_string(next++) + ".part";
+        const std::string name = std::string(program_invocation_short_name) + "-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(next++) + ".part";
         temporary = (folder / name).string();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.c_str(), kNew, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
 }
@@ -81,4 +84,4 @@ void PartFile::Discard() {
     temporary_.clear();
 }
 
-}  // namespace render
+}  // namespace platform

@@ -3,11 +3,14 @@
 #include <string>
 #include <string_view>
 
-namespace render {
+namespace platform {
 
 // A file written under a temporary name beside its final one and renamed
-// only once complete, so an interrupted or failed render never leaves a
+// only once complete, so an interrupted or failed run never leaves a
 // truncated file under the final name, and a failure leaves no file at all.
+// The temporary file is created anew, so it is this writer's alone: two
+// runs given one name each write a whole file of their own, and the last to
+// complete has the name.
 class PartFile {
 public:
     // Null when the file cannot be begun, with the reason in `why_not`.
@@ -19,8 +22,9 @@ public:
 
     // The open file, for a writer to write through.
     int fd() const { return fd_; }
-    // The name the file has until it is complete: NAME.part beside it, or a
-    // short one of this process's where that name is too long for the folder.
+    // The name the file has until it is complete: NAME.part beside it, or,
+    // where that name is taken (another run's, or one a killed run left) or
+    // too long for the folder, a short one of this process's own.
     const std::string& temporary() const { return temporary_; }
 
     // Writes all of `bytes`; false with the reason.
@@ -39,4 +43,4 @@ private:
     std::string temporary_;  // empty once there is nothing to take away
 };
 
-}  // namespace render
+}  // namespace platform
