@@ -6,9 +6,9 @@
 
 #include "platform/pc.h"
 #include "platform/resident_driver/fm_driver.h"
+#include "render/program_load.h"
 #include "render/render_options.h"
 #include "render/song_job.h"
-#include "render/song_loader.h"
 
 namespace render {
 

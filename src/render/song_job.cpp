@@ -10,9 +10,9 @@
 #include "platform/resident_driver/fm_driver.h"
 #include "platform/resident_driver/song_start.h"
 #include "render/cut_fade.h"
+#include "render/program_load.h"
 #include "render/register_stream_job.h"
 #include "render/resampler.h"
-#include "render/song_loader.h"
 #include "render/sound_file_writer.h"
 
 namespace render {

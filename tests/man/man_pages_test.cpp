@@ -3,6 +3,7 @@
 // version; and groff reads them without a warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/resident_driver/opl_chip.h"
 #include "read_file.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -168,6 +170,65 @@ TEST(ManualPages, KorvaneListsTheSettingsOfTheReadme) {
         if (!name.empty() && sentence.compare(at + 1 + name.size(), 1, "`") == 0) in_readme.insert(name);
     }
     EXPECT_EQ(in_page, in_readme);
+}
+
+// The lines of a page's tagged paragraph whose tag reads `tag`, tag excluded.
+std::vector<std::string> Paragraph(const std::string& page, const std::string& tag) {
+    std::istringstream lines(ReadFile(kSource + "/man/" + page));
+    std::vector<std::string> paragraph;
+    bool tag_next = false, inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == ".TP" || line.starts_with(".SH")) inside = false;
+        if (inside) paragraph.push_back(line);
+        if (tag_next) inside = LineText(line) == tag;
+        tag_next = line == ".TP";
+    }
+    EXPECT_FALSE(paragraph.empty()) << page << ": " << tag;
+    return paragraph;
+}
+
+// "a or b or c", with `prefix` before the first.
+std::set<std::string> Alternatives(std::string text, const std::string& prefix) {
+    EXPECT_TRUE(text.starts_with(prefix)) << text;
+    text.erase(0, prefix.size());
+    std::set<std::string> names;
+    for (size_t at = 0;;) {
+        const size_t end = text.find(" or ", at);
+        names.insert(text.substr(at, end - at));
+        if (end == std::string::npos) return names;
+        at = end + 4;
+    }
+}
+
+// The chip cores the pages and the README offer are the driver's table of them.
+TEST(ManualPages, OfferTheChipCoresThereAre) {
+    std::set<std::string> cores;
+    for (const platform::OplCore& core : platform::OplCores()) cores.emplace(core.name);
+
+    std::set<std::string> in_render_page;
+    for (const std::string& line : Paragraph("korvane-render.1", "--opl CORE")) {
+        if (line.starts_with(".B ")) in_render_page.insert(LineText(line));
+    }
+    EXPECT_EQ(in_render_page, cores);
+    const auto tags = Tags("korvane.1");
+    const auto& settings = tags.at("ENVIRONMENT");
+    const auto setting = std::find_if(settings.begin(), settings.end(),
+                                      [](const std::string& tag) { return tag.starts_with("KORVANE_OPL="); });
+    ASSERT_NE(setting, settings.end());
+    EXPECT_EQ(Alternatives(*setting, "KORVANE_OPL="), cores);
+    // "| `--opl nuked` or `dosbox` | ...": the first cell's names.
+    for (const auto& [section, prefix] :
+         {std::pair{"Rendering to files", "--opl "}, std::pair{"Settings of the emulated PC", "KORVANE_OPL="}}) {
+        bool found = false;
+        for (const std::string& line : ReadmeSection(section)) {
+            if (!line.starts_with("| `" + std::string(prefix))) continue;
+            std::string cell = line.substr(2, line.find(" |", 2) - 2);
+            std::erase(cell, '`');
+            EXPECT_EQ(Alternatives(cell, prefix), cores) << line;
+            found = true;
+        }
+        EXPECT_TRUE(found) << section;
+    }
 }
 
 // korvane --help names the keys of its manual page, every setting of the

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip_music_layout.h"
+#include "platform/resident_driver/opl_chip.h"
 #include "played_back.h"
 #include "read_file.h"
 #include "run_process.h"
@@ -28,6 +30,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The names of the chip cores, each test looping over them renders with every one.
+std::vector<std::string> Cores() {
+    std::vector<std::string> names;
+    for (const platform::OplCore& core : platform::OplCores()) names.emplace_back(core.name);
+    return names;
+}
 
 constexpr int kChipRate = 49716;
 
@@ -141,7 +150,7 @@ protected:
 TEST_F(RenderTool, WritesTheSamplesThePlayerRecordsWithEitherCore) {
     Song("tune.cmf");
     Song("drums.cmf", kDrumsAndBass);
-    for (const std::string core : {"nuked", "dosbox"}) {
+    for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);
         for (const char* left : {"long.wav.part", "also.wav.part"}) fs::remove(Path(left));
         const RenderRun run = Run({"--opl", core, "tune.cmf", "drums.cmf"});
@@ -183,7 +192,7 @@ TEST(RenderToolProgram, LinksNoSoundDeviceLibrary) {
 TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATimeWithEitherCore) {
     const std::vector<std::string> songs = {Song("a.cmf"), Song("b.cmf", kLongSong), Song("c.cmf"),
                                             Song("d.cmf", kDrumsAndBass)};
-    for (const std::string core : {"nuked", "dosbox"}) {
+    for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);
         for (const std::string jobs : {"1", "4"}) {
             fs::create_directory(Path(core + jobs));
@@ -196,12 +205,14 @@ TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATimeWithEitherCore) {
     }
     for (const std::string song : {"a", "b", "c", "d"}) {
         SCOPED_TRACE(song);
-        const SoundFile nuked = ReadSoundFile(Path("nuked1/" + song + ".wav"));
-        const SoundFile dosbox = ReadSoundFile(Path("dosbox1/" + song + ".wav"));
-        EXPECT_FALSE(nuked.samples.empty());
-        EXPECT_TRUE(ReadSoundFile(Path("nuked4/" + song + ".wav")).samples == nuked.samples);
-        EXPECT_TRUE(ReadSoundFile(Path("dosbox4/" + song + ".wav")).samples == dosbox.samples);
-        EXPECT_FALSE(dosbox.samples == nuked.samples);
+        std::set<std::vector<int16_t>> sounds;
+        for (const std::string& core : Cores()) {
+            const SoundFile alone = ReadSoundFile(Path(core + "1/" + song + ".wav"));
+            EXPECT_FALSE(alone.samples.empty()) << core;
+            EXPECT_TRUE(ReadSoundFile(Path(core + "4/" + song + ".wav")).samples == alone.samples) << core;
+            sounds.insert(alone.samples);
+        }
+        EXPECT_EQ(sounds.size(), Cores().size());  // each core as itself
     }
 }
 
@@ -412,7 +423,7 @@ TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAwayWithEitherCore) {
     // A day of sound each, the longest a song may run: far from done when
     // the break comes, as soon as both files are begun.
     const auto both_begun = [this] { return fs::exists(Path("long.wav.part")) && fs::exists(Path("also.wav.part")); };
-    for (const std::string core : {"nuked", "dosbox"}) {
+    for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);
         const RenderRun run =
             Run({"--opl", core, "--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf", "later.cmf"}, SIGINT,
@@ -537,26 +548,30 @@ TEST_F(RenderTool, AFileThatMayOutgrowWavIsBegunAsRf64) {
     EXPECT_TRUE(rf64.samples == plain.samples);
 }
 
+// With every core: those that render in workers are given the options too.
 TEST_F(RenderTool, ResamplesToTheRateAskedAndDuplicatesForStereo) {
     Song("tune.cmf");
-    fs::create_directory(Path("chip"));
-    ASSERT_EQ(Run({"--out", "chip", "tune.cmf"}).process.exit_code, 0);
-    const SoundFile chip = ReadSoundFile(Path("chip/tune.wav"));
-    const RenderRun run = Run({"--rate", "44100", "--stereo", "tune.cmf"});
-    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
-    const SoundFile cd = ReadSoundFile(Path("tune.wav"));
-    EXPECT_EQ(cd.rate, 44100);
-    ASSERT_EQ(cd.channels, 2);
-    const double expected = double(chip.frames()) * 44100 / kChipRate;
-    EXPECT_NEAR(double(cd.frames()), expected, 2.0);
-    bool same = true;
-    int peak = 0;
-    for (size_t i = 0; i < cd.frames(); ++i) {
-        same = same && cd.samples[2 * i] == cd.samples[2 * i + 1];
-        peak = std::max(peak, std::abs(int(cd.samples[2 * i])));
+    for (const std::string& core : Cores()) {
+        SCOPED_TRACE(core);
+        fs::create_directory(Path("chip-" + core));
+        ASSERT_EQ(Run({"--opl", core, "--out", "chip-" + core, "tune.cmf"}).process.exit_code, 0);
+        const SoundFile chip = ReadSoundFile(Path("chip-" + core + "/tune.wav"));
+        const RenderRun run = Run({"--opl", core, "--rate", "44100", "--stereo", "tune.cmf"});
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        const SoundFile cd = ReadSoundFile(Path("tune.wav"));
+        EXPECT_EQ(cd.rate, 44100);
+        ASSERT_EQ(cd.channels, 2);
+        const double expected = double(chip.frames()) * 44100 / kChipRate;
+        EXPECT_NEAR(double(cd.frames()), expected, 2.0);
+        bool same = true;
+        int peak = 0;
+        for (size_t i = 0; i < cd.frames(); ++i) {
+            same = same && cd.samples[2 * i] == cd.samples[2 * i + 1];
+            peak = std::max(peak, std::abs(int(cd.samples[2 * i])));
+        }
+        EXPECT_TRUE(same);
+        EXPECT_GT(peak, 1000);
     }
-    EXPECT_TRUE(same);
-    EXPECT_GT(peak, 1000);
 }
 
 // The title, composer and remarks of the song's header, cleaned as its line
@@ -626,7 +641,7 @@ TEST_F(RenderTool, ChipMusicFilesHoldThePlayersRegisterWritesWithEitherCore) {
     const PlayedBack dro = PlayBackDro(Path("tune.dro"));
     ASSERT_TRUE(dro.loaded);
 
-    for (const std::string core : {"nuked", "dosbox"}) {
+    for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);
         const std::string log = Path("registers-" + core + ".log");
         ProcessSpec launch{.program = PROGRAM_KORVANE, .args = {"tune.cmf"}, .cwd = dir_.path().string()};

@@ -2,6 +2,8 @@
 // writes a recording chip saw, each at the sample it came on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -496,6 +498,69 @@ TEST(Transpose, SoundingNotesFollowTheTuneControllers) {
     EXPECT_EQ(r[0xA0] | (r[0xB0] & 3) << 8, TableFnum(9 * 64 + 16));
     EXPECT_TRUE(r[0xB0] & 0x20);
 }
+
+// Rules of the stream and the drums a song could get past unheard, each a
+// song and what its register writes must show.
+struct StreamRule {
+    const char* name;
+    const char* rule;
+    std::string score;
+    std::function<void(PlayedSong&)> check;
+};
+
+void PrintTo(const StreamRule& r, std::ostream* os) { *os << r.rule; }
+
+class StreamRules : public ::testing::TestWithParam<StreamRule> {};
+
+TEST_P(StreamRules, HoldForEverySong) {
+    PlayedSong song(std::string(kOrgan) + GetParam().score);
+    GetParam().check(song);
+}
+
+// The byte offset of `bytes` in the song's file.
+uint16_t OffsetOf(const std::string& score, const std::vector<uint8_t>& bytes) {
+    const std::vector<uint8_t> image = CompiledSong(std::string(kOrgan) + score);
+    const auto at = std::search(image.begin(), image.end(), bytes.begin(), bytes.end());
+    EXPECT_NE(at, image.end());
+    return uint16_t(at - image.begin());
+}
+
+// A first song ends on a note-on, then stops; a second begins with two
+// bytes that would be another note-on by the first song's running status.
+const char* const kTwoSongs = "end-of-track off\nnote 0 0 C4 96\nraw 200 FF 2F 00\nraw 200 3C 7F\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StreamRules,
+    ::testing::Values(
+        StreamRule{"DrumNoteOffForAnotherNote", "a drum's note-off for another note leaves the drum sounding",
+                   "rhythm 0 on\nnote 0 bd C3 96\nraw 10 8B 3E 40\n",
+                   [](PlayedSong& song) {
+                       song.Run(size_t(TickSample(100, kDivisor96)));
+                       EXPECT_TRUE(song.RegsAt(TickSample(50, kDivisor96))[0xBD] & 0x10);
+                       EXPECT_FALSE(song.RegsAt(TickSample(99, kDivisor96))[0xBD] & 0x10);
+                   }},
+        StreamRule{"RunningStatusOfASongBefore", "running status does not carry over into the next song", kTwoSongs,
+                   [](PlayedSong& song) {
+                       song.Run(1000);
+                       ASSERT_TRUE(song.playback().Stop());
+                       const uint16_t second = OffsetOf(kTwoSongs, {0xFF, 0x2F, 0x00, 0x00, 0x3C, 0x7F}) + 3;
+                       ASSERT_TRUE(song.playback().Play(song.rig->At(second)));
+                       song.rig->RunToEnd(uint64_t(1) << 30);
+                       EXPECT_EQ(song.KeyOns().size(), 1u);
+                   }},
+        StreamRule{"DataByteWithItsHighBitSet", "a data byte keeps only its low seven bits",
+                   "raw 0 90 BC 7F\nraw 48 80 BC 00\n",
+                   [](PlayedSong& song) {
+                       song.rig->RunToEnd(uint64_t(1) << 30);
+                       PlayedSong c4(std::string(kOrgan) + "note 0 0 C4 48\n");
+                       c4.rig->RunToEnd(uint64_t(1) << 30);
+                       const std::vector<KeyOn> ons = song.KeyOns(), expected = c4.KeyOns();
+                       ASSERT_EQ(ons.size(), 1u);
+                       ASSERT_EQ(expected.size(), 1u);
+                       EXPECT_EQ(ons[0].fnum, expected[0].fnum);
+                       EXPECT_EQ(ons[0].block, expected[0].block);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Markers put their value in the status byte; a marker 0 is ignored, since
 // 0 tells the program the music is over.

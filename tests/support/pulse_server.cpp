@@ -16,6 +16,7 @@
 
 #include "child_command.h"
 #include "run_process.h"
+#include "test_warden.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ constexpr int kProbeMs = 10;
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const std::string& out_path = "/dev/null") {
     ChildCommand command(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), env);
-    const pid_t pid = ::fork();
+    const pid_t pid = ForkChild();
     if (pid != 0) return pid;
     const int null = ::open("/dev/null", O_RDWR);
     const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -42,7 +43,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
 void Stop(pid_t& pid, int signal) {
     if (pid <= 0) return;
     ::kill(pid, signal);
-    ::waitpid(pid, nullptr, 0);
+    ReapChild(pid);
     pid = -1;
 }
 
@@ -107,7 +108,7 @@ void PulseServer::Kill() {
     Stop(server_, SIGKILL);
     // The recorder ends with its server; what it wrote stays.
     if (recorder_ > 0) {
-        ::waitpid(recorder_, nullptr, 0);
+        ReapChild(recorder_);
         recorder_ = -1;
     }
 }

@@ -20,7 +20,8 @@
 namespace platform {
 namespace {
 
-Console::Impl* g_console = nullptr;
+// Each thread's own, as the current PC is.
+thread_local Console::Impl* g_console = nullptr;
 
 constexpr uint8_t kEscape = 27;
 // Longer than the longest a chip rings out and its last samples take to

@@ -108,7 +108,7 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
 
     // The register stream is the driver's, not the chip's: no chip plays it.
     const bool register_stream = options_.audio == AudioOutputKind::kRegisterStream;
-    chip_ = register_stream ? std::make_unique<CSilentopl>() : MakeOplChip(options_.core);
+    chip_ = register_stream ? OplChip(std::make_unique<CSilentopl>().release()) : MakeOplChip(*options_.core);
     // A listener hears the chip ring on after the music, as the card's did;
     // renderings and recordings end alike every time.
     const RingOut ring_out = options_.audio == AudioOutputKind::kDevice ? RingOut::kUntilSilent : RingOut::kFixed;

@@ -41,9 +41,9 @@ enum class AudioOutputKind {
 // How the emulated PC's FM driver is set up: from the host environment for
 // the player, directly for tests and the render tool.
 struct FmDriverOptions {
-    bool resident = true;            // KORVANE_FMDRV=none: not installed
-    uint8_t vector = 0x80;           // KORVANE_FMDRV=<hex 00-FF>
-    OplCore core = OplCore::kNuked;  // KORVANE_OPL=dosbox | nuked
+    bool resident = true;                     // KORVANE_FMDRV=none: not installed
+    uint8_t vector = 0x80;                    // KORVANE_FMDRV=<hex 00-FF>
+    const OplCore* core = &DefaultOplCore();  // KORVANE_OPL=<a core's name>
     AudioOutputKind audio = AudioOutputKind::kDevice;
     std::string wav_path;       // for kWav
     unsigned speed = 1;         // KORVANE_SPEED=N: the silent clock runs N times faster
@@ -128,7 +128,7 @@ private:
 
     mutable std::mutex mutex_;             // the driver's lock
     std::atomic<int> callers_waiting_{0};  // program calls the output thread lets in first
-    std::unique_ptr<Copl> chip_;
+    OplChip chip_;
     std::unique_ptr<FmPlayback> playback_;
     std::unique_ptr<LogFile> opl_log_;
     std::unique_ptr<LogFile> call_log_;

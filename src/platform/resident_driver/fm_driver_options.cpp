@@ -78,10 +78,11 @@ FmDriverOptions FmDriverOptions::FromEnvironment(const std::function<const char*
     }
 
     if (const std::string_view v = get("KORVANE_OPL"); !v.empty()) {
-        if (SameText(v, "dosbox")) {
-            o.core = OplCore::kDosBox;
-        } else if (!SameText(v, "nuked")) {
-            o.notices.push_back(NotUnderstood("KORVANE_OPL", v, "nuked or dosbox", "the Nuked core plays"));
+        if (const OplCore* core = FindOplCore(v)) {
+            o.core = core;
+        } else {
+            const std::string instead = "the " + std::string(o.core->name) + " core plays";
+            o.notices.push_back(NotUnderstood("KORVANE_OPL", v, OplCoreNames().c_str(), instead.c_str()));
         }
     }
 

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/resident_driver/driver_functions.h"
+
 namespace platform {
 namespace {
 
-// Samples per tick = 49716 * divisor / 1193180 = divisor * 12429 / 298295.
+// Samples per tick = 49716 * divisor / kTimerClock = divisor * 12429 / 298295.
 constexpr uint64_t kTickNumerator = kOplSampleRate / 4;
-constexpr uint64_t kTickDenominator = 1193180 / 4;
-static_assert(kTickNumerator * 4 == kOplSampleRate && kTickDenominator * 4 == 1193180);
+constexpr uint64_t kTickDenominator = kTimerClock / 4;
+static_assert(kTickNumerator * 4 == kOplSampleRate && kTickDenominator * 4 == kTimerClock);
 
 }  // namespace
 

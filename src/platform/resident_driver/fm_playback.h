@@ -27,7 +27,7 @@ enum class RingOut {
 // share between threads by itself: the driver calls it under its lock.
 class FmPlayback {
 public:
-    // 1193180 Hz / 12428 = 96 ticks a second, until function 4 says otherwise.
+    // kTimerClock / 12428 = 96 ticks a second, until function 4 says otherwise.
     static constexpr uint32_t kDefaultDivisor = 12428;
     // After the music ends or is stopped the chip plays this long, so the
     // last notes' release is heard, then stands still.
