@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host_files/part_file.h"
 #include "platform/pc.h"
 #include "render/output_paths.h"
 #include "render/program_load.h"
@@ -26,6 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using platform::PartFile;
 using render::LoadSong;
 using render::ReadSongHeader;
 using render::SongHeader;
@@ -209,7 +211,8 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         const std::string path = (dir.path() / name).string();
         std::string why_not, temporary;
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, {}, why_not);
+            const auto writer = SoundFileWriter::Create(PartFile::Create(path, why_not), render::FileFormat::kWav,
+                                                        49716, 2, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             if (name == "song.wav") {
@@ -229,7 +232,8 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         // A render that never completes takes its temporary file away and
         // leaves the file from before as it was.
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, {}, why_not);
+            const auto writer = SoundFileWriter::Create(PartFile::Create(path, why_not), render::FileFormat::kFlac,
+                                                        44100, 1, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             EXPECT_TRUE(writer->Append(samples));
@@ -238,13 +242,6 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         EXPECT_EQ(ReadSoundFile(path).samples.size(), 8u);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
-}
-
-TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
-    std::string why_not;
-    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, {}, why_not),
-              nullptr);
-    EXPECT_NE(why_not, "");
 }
 
 render::ParsedCommandLine Parse(std::vector<std::string> args) {
