@@ -2,6 +2,8 @@
 // with its header texts, the options its workers get, the resampler's
 // response, and the sound file's temporary name.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -67,20 +69,46 @@ TEST(RenderToolHeader, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
 TEST(RenderToolLoader, RefusesWhatIsNotASongFile) {
     TempDir dir;
     WriteSong(dir, "sub/song.cmf", "note 0 0 C4 10\n");
+    WriteSong(dir, "back\\slash.cmf", "note 0 0 C4 10\n");
     dir.Write("empty.cmf", {});
     fs::permissions(dir.path() / "sub/song.cmf", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink("loop-b.cmf", dir.path() / "loop-a.cmf");
+    fs::create_symlink("loop-a.cmf", dir.path() / "loop-b.cmf");
     const std::pair<std::string, std::string> cases[] = {
         {(dir.path() / "sub/song.cmf").string(), ""},  // read-only is fine
         {(dir.path() / "SUB/Song.CMF").string(), ""},  // as DOS matches names
-        {(dir.path() / "sub").string(), "open error: access denied"},
+        {(dir.path() / "back\\slash.cmf").string(), ""},
+        {(dir.path() / "sub").string(), "open error: a directory, not a file"},
+        {(dir.path() / "loop-a.cmf").string(), "open error: a loop of symbolic links"},
         {(dir.path() / "nothing.cmf").string(), "open error: file not found"},
         {(dir.path() / "empty.cmf").string(), "no CTMF signature"},
         {"/dev/null", "open error: a device, not a file"},
+        // Its size cannot be taken: the load stops in the middle.
+        {"/proc/version", "read error: the system gives no size for it"},
     };
     for (const auto& [path, problem] : cases) {
         platform::Pc pc;
         EXPECT_EQ(LoadSong(pc, path).problem, problem) << path;
     }
+}
+
+// The process may open no more files: DOS's error 4, in words.
+TEST(RenderToolLoader, SaysWhenTooManyFilesAreOpen) {
+    TempDir dir;
+    const std::string song = WriteSong(dir, "song.cmf", "note 0 0 C4 10\n").string();
+    platform::Pc pc;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The lowest descriptor free is the first the limit refuses.
+    const int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit full = before;
+    full.rlim_cur = rlim_t(lowest_free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
+    const std::string problem = LoadSong(pc, song).problem;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(problem, "open error: too many open files");
 }
 
 // A tone at the chip's rate through the resampler, fed 512 samples at a

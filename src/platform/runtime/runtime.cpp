@@ -136,6 +136,10 @@ void AddShutdownHook(std::function<void()> hook) { ThePc().runtime.shutdown_hook
 
 void SetProcessEnd(std::function<void(int code)> end) { ThePc().runtime.process_end = std::move(end); }
 
+void SetRunErrorOutput(std::function<void(const std::string& line)> write) {
+    ThePc().runtime.run_error_output = std::move(write);
+}
+
 void Halt(int code) {
     RunExitSequence();
     EndProcess(code);
@@ -145,7 +149,13 @@ void RunError(uint16_t code, CallSite place) {
     RunExitSequence();
     std::string file = place.file;
     if (const size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
-    WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) + ".\n");
+    const std::string line =
+        "Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) + ".\n";
+    if (const auto& write = ThePc().runtime.run_error_output) {
+        write(line);
+    } else {
+        WriteStdout(line);
+    }
     EndProcess(code);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 // What the platform asks of the language runtime, beside the services the
 // program calls (runtime.h): loading it, room in the program's data segment,
@@ -27,6 +28,12 @@ void AddShutdownHook(std::function<void()> hook);
 // process throws from it to get the exit code back; an end that returns is
 // followed by std::_Exit all the same.
 void SetProcessEnd(std::function<void(int code)> end);
+
+// Where the fatal error exit writes its line ("Runtime error N at PLACE."):
+// standard output, unless the host sets another place for the current PC
+// (a host tool that reports each song on a line of its own says why the
+// song failed there instead).
+void SetRunErrorOutput(std::function<void(const std::string& line)> write);
 
 // A break request (Ctrl+C, SIGINT, SIGTERM, SIGHUP). Safe to call from a
 // signal handler: it only records the request. `signal` 0 is the keyboard.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -14,6 +15,7 @@ struct RuntimeState {
     std::vector<std::function<void()>> exit_procs;      // the program's, run first
     std::vector<std::function<void()>> shutdown_hooks;  // the platform's (terminal, audio), run after
     std::function<void(int code)> process_end;          // after both; empty: std::_Exit
+    std::function<void(const std::string&)> run_error_output;  // the fatal error's line; empty: standard output
 };
 
 }  // namespace platform
