@@ -23,6 +23,7 @@
 #include "chip_music_layout.h"
 #include "platform/resident_driver/opl_chip.h"
 #include "played_back.h"
+#include "process_tree.h"
 #include "pty_session.h"
 #include "read_file.h"
 #include "run_process.h"
@@ -488,22 +489,11 @@ TEST_F(RenderTool, AReaderGoneFromTheLinesEndsTheRunAsItsSignalDoes) {
     }
 }
 
-// The process the program `parent` started first: a worker of its run.
-// 0 while there is none.
-pid_t ChildOf(pid_t parent) {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string pid = entry.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = ReadFile(entry.path() / "stat");
-        // "PID (NAME) STATE PPID ...", the name holding anything.
-        const size_t name_end = stat.rfind(')');
-        if (name_end == std::string::npos) continue;
-        std::istringstream rest(stat.substr(name_end + 1));
-        std::string state;
-        pid_t ppid = 0;
-        if (rest >> state >> ppid && ppid == parent) return pid_t(std::stol(pid));
-    }
-    return 0;
+// The first process `parent` started: the worker of a run of one job. 0
+// while there is none.
+pid_t WorkerOf(pid_t parent) {
+    const std::vector<pid_t> below = Descendants(parent);
+    return below.empty() ? 0 : below.front();
 }
 
 // A DOSBox worker killed (as the OOM killer kills), crashed, or ended by a
@@ -522,7 +512,7 @@ TEST_F(RenderTool, AWorkerEndedInTheMiddleOfASongFailsThatSongAlone) {
             .cwd = dir_.path().string()};
         launch.signal = signal;
         launch.signal_when = [this] { return fs::exists(Path("endless.wav.part")); };
-        launch.signal_whom = ChildOf;
+        launch.signal_whom = WorkerOf;
         const ProcessResult run = RunProcess(launch);
         EXPECT_EQ(run.exit_code, 1) << run.err;
         EXPECT_EQ(run.out, "endless.cmf: failed: the worker process ended by " + name +
