@@ -64,9 +64,7 @@ int main(int argc, char** argv) {
                 } else {
                     const std::string& out = outputs[i].path;
                     const auto played = [&](uint64_t samples) { samples_played += samples; };
-                    const auto begin_file = [&](std::string& why_not) {
-                        return platform::PartFile::Create(out, why_not);
-                    };
+                    const auto begin_file = [&](std::string& why) { return platform::PartFile::Create(out, why); };
                     result = worker ? worker->Render(songs[i], out, played)
                                     : RenderSong(songs[i], out, begin_file, options, played, StopSignal());
                 }

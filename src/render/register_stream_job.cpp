@@ -1,7 +1,6 @@
 #include "render/register_stream_job.h"
 
 #include <algorithm>
-#include <memory>
 #include <span>
 #include <variant>
 #include <vector>
