@@ -25,11 +25,8 @@ int main(int argc, char** argv) {
     boot.dos.environment = Environment::HostEntries();
     boot.dos.drives = DriveMappings(boot.dos.environment);
 
-    // After the emulated DOS took its copy of the environment, before any
-    // thread starts.
-    SoundDevice::PrepareEnvironment();
     FmDriverOptions driver = FmDriverOptions::FromHostEnvironment();
-    driver.open_sound_device = SoundDevice::Open;
+    driver.open_sound_device = OpenSoundDevice;
     boot.residents.push_back(FmDriverResident(std::move(driver)));
 
     // MainProgram never returns: the runtime's exit runs the driver's and the
