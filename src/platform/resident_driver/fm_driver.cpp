@@ -1,7 +1,9 @@
 #include "platform/resident_driver/fm_driver.h"
 
 #include <adplug/opl.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +32,12 @@ constexpr auto kLongestLinger = std::chrono::milliseconds(2500);
 }  // namespace
 
 FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
-    : pc_(pc), options_(std::move(options)), notices_(options_.notices) {
+    : pc_(pc),
+      options_(std::move(options)),
+      // A sound library being opened has standard error shut for its noise,
+      // for ever when its server hangs: the notices go where it was.
+      notice_fd_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)),
+      notices_(options_.notices) {
     Memory& memory = pc.machine.memory();
     const MemoryArena::Result block = pc.dos.arena().AllocateForProgram(kParagraphs);
     if (block.error != 0) {
@@ -273,8 +280,16 @@ void FmDriver::Shutdown() {
     if (call_log_ && !call_log_->Close())
         notices_.push_back(
             Notice("the call log " + Printable(options_.call_log_path) + " is incomplete: a write failed."));
-    for (const std::string& line : notices_) std::fprintf(stderr, "%s\n", line.c_str());
+    std::string text;
+    for (const std::string& line : notices_) text += line + "\n";
     notices_.clear();
+    for (size_t done = 0; notice_fd_ >= 0 && done < text.size();) {
+        const ssize_t n = ::write(notice_fd_, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    if (notice_fd_ >= 0) ::close(notice_fd_);
+    notice_fd_ = -1;
 }
 
 InstallResident FmDriverResident(FmDriverOptions options) {

@@ -119,6 +119,7 @@ private:
     FmDriverOptions options_;
     uint16_t segment_ = 0;
     uint8_t vector_ = 0;
+    int notice_fd_;  // standard error as it was at boot
 
     mutable std::mutex mutex_;             // the driver's lock
     std::atomic<int> callers_waiting_{0};  // program calls the output thread lets in first

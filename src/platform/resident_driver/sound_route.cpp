@@ -256,6 +256,10 @@ std::vector<std::string> SoundRoute::Close() {
     std::unique_ptr<SoundOutput> device;
     {
         std::lock_guard lock(mutex_);
+        // The run ended while the device was still opening, long enough
+        // after the start that it should have.
+        if (mode_ == Mode::kWaiting && Clock::now() >= open_by_ - kOpenDeadline / 2)
+            stretches_.push_back({0, std::nullopt, "the sound server did not answer", false});
         mode_ = Mode::kClosed;
         device = std::move(device_);
         listener_.reset();
