@@ -38,6 +38,10 @@ void ClickFreeOutput::Fill(std::span<int16_t> out) {
     if (!(plays && sounding_ && Available() >= out.size())) {
         const std::span<int16_t> in = std::span(block_).first(out.size());
         const size_t played = chip_.play(in);
+        if (played == in.size() && Steady(in.size())) {
+            PassThrough(in, out);
+            return;
+        }
         if (played > 0 && !sounding_) Rise();
         pending_.insert(pending_.end(), in.begin(), in.begin() + std::ptrdiff_t(played));
         if (played < in.size() && sounding_) FadeOut();
@@ -47,14 +51,29 @@ void ClickFreeOutput::Fill(std::span<int16_t> out) {
     const size_t count = std::min(ready_.size(), out.size());
     for (size_t i = 0; i < count; ++i) {
         out[i] = ready_.front().out;
-        Remember(ready_.front());
+        Remember(ready_.front().chip, ready_.front().kind);
         ready_.pop_front();
     }
     for (size_t i = count; i < out.size(); ++i) {
         out[i] = 0;
-        Remember({0, 0, Kind::kSilence});
+        Remember(0, Kind::kSilence);
     }
     quiet_blocks_ = !sounding_ && count == 0 ? quiet_blocks_ + 1 : 0;
+}
+
+// The chip plays on at full sound, with only the fade's length held back:
+// its samples go straight through, which is nearly always.
+bool ClickFreeOutput::Steady(size_t block) const {
+    return sounding_ && !rise_armed_ && fade_in_at_ >= kRamp && ready_.empty() && pending_.size() == kRamp &&
+           block >= kRamp;
+}
+
+void ClickFreeOutput::PassThrough(std::span<const int16_t> in, std::span<int16_t> out) {
+    std::copy(pending_.begin(), pending_.end(), out.begin());
+    std::copy(in.begin(), in.end() - std::ptrdiff_t(kRamp), out.begin() + std::ptrdiff_t(kRamp));
+    pending_.assign(in.end() - std::ptrdiff_t(kRamp), in.end());
+    for (const int16_t sample : out) Remember(sample, Kind::kFull);
+    quiet_blocks_ = 0;
 }
 
 size_t ClickFreeOutput::TakeBack(size_t most, Held held) {
@@ -149,9 +168,9 @@ size_t ClickFreeOutput::Available() const {
     return ready_.size() + (pending_.size() > kRamp ? pending_.size() - kRamp : 0);
 }
 
-void ClickFreeOutput::Remember(const Ready& sent) {
-    sent_chip_[sent_end_] = sent.chip;
-    sent_kind_[sent_end_] = sent.kind;
+void ClickFreeOutput::Remember(int16_t chip, Kind kind) {
+    sent_chip_[sent_end_] = chip;
+    sent_kind_[sent_end_] = kind;
     sent_end_ = (sent_end_ + 1) % kHistory;
     sent_count_ = std::min(sent_count_ + 1, kHistory);
 }

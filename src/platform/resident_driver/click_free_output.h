@@ -70,7 +70,9 @@ private:
     void FadeOut();
     void Release();
     size_t Available() const;
-    void Remember(const Ready& sent);
+    bool Steady(size_t block) const;
+    void PassThrough(std::span<const int16_t> in, std::span<int16_t> out);
+    void Remember(int16_t chip, Kind kind);
 
     Chip chip_;
     std::array<int16_t, kRamp> gains_{};  // rising, 1/32768 steps

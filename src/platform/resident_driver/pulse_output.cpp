@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <utility>
 #include <vector>
 
 #include "platform/resident_driver/opl_chip.h"
@@ -82,6 +83,7 @@ private:
     size_t held_samples_ = UsecToSamples(kHeldUsec);
     // Of the loop's thread.
     int64_t written_ = 0;  // samples handed to the server since the stream began
+    size_t deferred_ = 0;  // bytes asked for before the opening was done
     bool timing_asked_ = false;
     bool ready_ = false;
     bool lost_ = false;
@@ -209,12 +211,20 @@ bool PulseOutput::Connect(std::string& why_not) {
         this);
     last_request_.store(Clock::now().time_since_epoch().count());
     ready_ = true;
+    if (deferred_ > 0) Rewrite();  // the first request, filled once the loop is free again
     return true;
 }
 
 void PulseOutput::Request(size_t bytes) {
     if (lost_) return;
     last_request_.store(Clock::now().time_since_epoch().count());
+    if (!ready_) {
+        // The first request comes while the opening thread still waits to
+        // take the loop's lock back: filling it now would keep that thread
+        // spinning for as long. It is filled once the opening is done.
+        deferred_ += bytes;
+        return;
+    }
     WriteBlocks(written_, bytes / pa_frame_size(&kSpec));
 }
 
@@ -233,7 +243,12 @@ void PulseOutput::OnRewriteAsked() {
     uint64_t count;
     while (::read(rewrite_fd_, &count, sizeof count) > 0) {
     }
-    if (!ready_ || lost_ || timing_asked_) return;
+    if (!ready_ || lost_) return;
+    if (deferred_ > 0) {
+        Request(std::exchange(deferred_, 0));
+        return;
+    }
+    if (timing_asked_) return;
     pa_operation* asked = pa_stream_update_timing_info(
         stream_, [](pa_stream*, int success, void* self) { static_cast<PulseOutput*>(self)->OnTiming(success); },
         this);
