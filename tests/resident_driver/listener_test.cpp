@@ -163,8 +163,8 @@ TEST(Listener, WhatADeviceTakesBackAtAPauseIsHeardAfterTheResume) {
     d.chip.from_silence = true;
     d.Blocks(8);
     d.chip.playing = false;
-    const size_t kept = 3 * kOutputBlock + 100;
-    EXPECT_EQ(d.TakeBack(d.heard.size() - kept, Held::kKeep), d.heard.size() - kept);
+    const size_t kept = 3 * kOutputBlock + 100, held = d.heard.size() - kept;
+    EXPECT_EQ(d.TakeBack(held, Held::kKeep), held);
     d.Blocks(4);
     ExpectStream(d.heard, kRamp + 1, 1, kept - kRamp - 1);
     const int16_t at = int16_t(kept - kRamp);  // the stream's sample first heard after what was kept
@@ -222,9 +222,11 @@ TEST(Listener, ATakeBackNeverEndsInsideAFade) {
     const size_t fade_end = 2 * kOutputBlock + kRamp;
     // Asked back to the middle of the fade: only the silence after it comes
     // back, but for its first sample.
-    EXPECT_EQ(d.TakeBack(d.heard.size() - (fade_end - kRamp / 2), Held::kKeep), d.heard.size() - fade_end - 1);
+    const size_t silence_after = d.heard.size() - fade_end - 1;
+    EXPECT_EQ(d.TakeBack(d.heard.size() - (fade_end - kRamp / 2), Held::kKeep), silence_after);
     // Asked back to before it: all of it.
-    EXPECT_EQ(d.TakeBack(d.heard.size() - 1000, Held::kKeep), d.heard.size() - 1000);
+    const size_t all = d.heard.size() - 1000;
+    EXPECT_EQ(d.TakeBack(all, Held::kKeep), all);
     d.Blocks(2);
     ExpectFadeOut(d.heard, 1000, int16_t(1000 - kRamp));
 }

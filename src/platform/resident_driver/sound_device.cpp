@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/resident_driver/sound_output_module.h"
 
@@ -12,12 +14,22 @@ namespace {
 #define KORVANE_STRINGIFY(name) #name
 #define KORVANE_NAME(name) KORVANE_STRINGIFY(name)
 
-// The module's entry, or null when it is missing; it stays loaded for the
-// rest of the process, since an output it opened may outlive any owner.
+// The module's entry, or null when it is missing. The modules lie in
+// lib/korvane beside the program in the build tree, beside its bin/ once
+// installed, and nowhere else: no search path of the user's can put another
+// in their place. One stays loaded for the rest of the process, since an
+// output it opened may outlive any owner.
 const SoundOutputModule* LoadModule(const char* file) {
-    void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return nullptr;
-    return static_cast<const SoundOutputModule*>(::dlsym(handle, KORVANE_NAME(KORVANE_SOUND_OUTPUT_MODULE)));
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+    for (const std::filesystem::path& folder : {program / "lib" / "korvane", program / ".." / "lib" / "korvane"}) {
+        const std::filesystem::path module = folder / file;
+        if (!std::filesystem::exists(module, error)) continue;
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) return nullptr;
+        return static_cast<const SoundOutputModule*>(::dlsym(handle, KORVANE_NAME(KORVANE_SOUND_OUTPUT_MODULE)));
+    }
+    return nullptr;
 }
 
 constexpr char kServerDriver[] = "pulseaudio";
