@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <utility>
 #include <vector>
@@ -63,6 +64,10 @@ public:
 
 private:
     bool Connect(std::string& why_not);
+    // Under the loop's lock, until `ready`: false once it is no longer
+    // `good`, or the server has not answered in time.
+    bool Await(const std::function<bool()>& ready, const std::function<bool()>& good, std::string& why_not);
+    void StateChanged(bool good);
     void Request(size_t bytes);
     // Writes whole blocks from the listener at `at` (a sample index in the
     // stream), covering at least `samples`.
@@ -149,30 +154,21 @@ bool PulseOutput::Connect(std::string& why_not) {
     pa_context_set_state_callback(
         context_,
         [](pa_context* context, void* self) {
-            auto& output = *static_cast<PulseOutput*>(self);
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) output.OnGone();
-            pa_threaded_mainloop_signal(output.loop_, 0);
+            static_cast<PulseOutput*>(self)->StateChanged(PA_CONTEXT_IS_GOOD(pa_context_get_state(context)));
         },
         this);
     // Never a server of its own starting: the user's, or none.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-    while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) return false;
-        if (timed_out_) {
-            why_not = "the sound server did not answer";
-            return false;
-        }
-        pa_threaded_mainloop_wait(loop_);
-    }
+    if (!Await([&] { return pa_context_get_state(context_) == PA_CONTEXT_READY; },
+               [&] { return PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }, why_not))
+        return false;
 
     stream_ = pa_stream_new(context_, "Music", &kSpec, nullptr);
     if (stream_ == nullptr) return false;
     pa_stream_set_state_callback(
         stream_,
         [](pa_stream* stream, void* self) {
-            auto& output = *static_cast<PulseOutput*>(self);
-            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) output.OnGone();
-            pa_threaded_mainloop_signal(output.loop_, 0);
+            static_cast<PulseOutput*>(self)->StateChanged(PA_STREAM_IS_GOOD(pa_stream_get_state(stream)));
         },
         this);
     pa_stream_set_write_callback(
@@ -183,15 +179,10 @@ bool PulseOutput::Connect(std::string& why_not) {
     buffer.prebuf = uint32_t(-1);
     buffer.minreq = uint32_t(pa_usec_to_bytes(kRequestUsec, &kSpec));
     buffer.fragsize = uint32_t(-1);
-    if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0) return false;
-    while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) return false;
-        if (timed_out_) {
-            why_not = "the sound server did not answer";
-            return false;
-        }
-        pa_threaded_mainloop_wait(loop_);
-    }
+    if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0 ||
+        !Await([&] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
+               [&] { return PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)); }, why_not))
+        return false;
     pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
     deadline_ = nullptr;
     // The server may hold more or less than asked (a user's
@@ -213,6 +204,24 @@ bool PulseOutput::Connect(std::string& why_not) {
     ready_ = true;
     if (deferred_ > 0) Rewrite();  // the first request, filled once the loop is free again
     return true;
+}
+
+bool PulseOutput::Await(const std::function<bool()>& ready, const std::function<bool()>& good,
+                        std::string& why_not) {
+    while (!ready()) {
+        if (!good()) return false;
+        if (timed_out_) {
+            why_not = "the sound server did not answer";
+            return false;
+        }
+        pa_threaded_mainloop_wait(loop_);
+    }
+    return true;
+}
+
+void PulseOutput::StateChanged(bool good) {
+    if (!good) OnGone();
+    pa_threaded_mainloop_signal(loop_, 0);
 }
 
 void PulseOutput::Request(size_t bytes) {
