@@ -34,6 +34,8 @@ TextPage BusyPage() {
     return page;
 }
 
+const TerminalCharset charset;  // UTF-8
+
 void FullPageFrame(benchmark::State& state, ColourMode mode) {
     const TextPage page = BusyPage();
     std::string out;
@@ -42,7 +44,7 @@ void FullPageFrame(benchmark::State& state, ColourMode mode) {
         TerminalView view;
         view.state = TerminalView::State::kStale;
         out.clear();
-        RenderFrame(page, {1, 1}, {}, mode, view, out);
+        RenderFrame(page, {1, 1}, {}, mode, charset, view, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = double(out.size());
@@ -56,14 +58,14 @@ void OneChangedCellFrame(benchmark::State& state, ColourMode mode) {
     TextPage page = BusyPage();
     TerminalView view;
     std::string out;
-    RenderFrame(page, {1, 1}, {}, mode, view, out);
+    RenderFrame(page, {1, 1}, {}, mode, charset, view, out);
     size_t largest = 0;
     int cell = 0;
     for (auto _ : state) {
         cell = (cell + 37) % (kTextColumns * kTextRows);
         ++page[size_t(cell) * 2];
         out.clear();
-        RenderFrame(page, {1, 1}, {}, mode, view, out);
+        RenderFrame(page, {1, 1}, {}, mode, charset, view, out);
         largest = std::max(largest, out.size());
         benchmark::DoNotOptimize(out.data());
     }

@@ -40,10 +40,10 @@ void Report(benchmark::State& state, uint64_t samples) {
     state.counters["music_s"] = double(samples) / kRate;
 }
 
-void Driver(benchmark::State& state, const std::vector<uint8_t>& song, OplCore core) {
+void Driver(benchmark::State& state, const std::vector<uint8_t>& song, const OplCore* core) {
     uint64_t samples = 0;
     for (auto _ : state) {
-        std::unique_ptr<Copl> chip = MakeOplChip(core);
+        const OplChip chip = MakeOplChip(*core);
         SongRig rig(song, *chip);
         rig.Start();
         samples = rig.RunToEnd(kLimit);
@@ -63,7 +63,7 @@ void Sequencer(benchmark::State& state, const std::vector<uint8_t>& song) {
     Report(state, samples);
 }
 
-void Chip(benchmark::State& state, const std::vector<uint8_t>& song, OplCore core) {
+void Chip(benchmark::State& state, const std::vector<uint8_t>& song, const OplCore* core) {
     ProbeOpl probe;
     SongRig rig(song, probe);
     rig.Start();
@@ -74,7 +74,7 @@ void Chip(benchmark::State& state, const std::vector<uint8_t>& song, OplCore cor
     for (ProbeOpl::Write& w : writes) w.sample = w.sample < start ? 0 : w.sample - start;
     std::vector<int16_t> out(kOutputBlock);
     for (auto _ : state) {
-        std::unique_ptr<Copl> chip = MakeOplChip(core);
+        const OplChip chip = MakeOplChip(*core);
         uint64_t at = 0;
         size_t next = 0;
         while (at < samples) {
@@ -92,14 +92,11 @@ void Chip(benchmark::State& state, const std::vector<uint8_t>& song, OplCore cor
 
 void Register(const std::string& name, std::vector<uint8_t> song) {
     if (song.empty()) return;
-    benchmark::RegisterBenchmark(("Driver/" + name + "/nuked").c_str(), Driver, song, OplCore::kNuked)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Driver/" + name + "/dosbox").c_str(), Driver, song, OplCore::kDosBox)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Chip/" + name + "/nuked").c_str(), Chip, song, OplCore::kNuked)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("Chip/" + name + "/dosbox").c_str(), Chip, song, OplCore::kDosBox)
-        ->Unit(benchmark::kMillisecond);
+    for (const OplCore& core : OplCores()) {
+        const std::string at = name + "/" + std::string(core.name);
+        benchmark::RegisterBenchmark(("Driver/" + at).c_str(), Driver, song, &core)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Chip/" + at).c_str(), Chip, song, &core)->Unit(benchmark::kMillisecond);
+    }
     benchmark::RegisterBenchmark(("Sequencer/" + name).c_str(), Sequencer, song)->Unit(benchmark::kMillisecond);
 }
 

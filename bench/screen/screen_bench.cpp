@@ -83,7 +83,8 @@ void BM_DrawFilledPageOnATerminal(benchmark::State& state) {
     for (auto _ : state) {
         TerminalView view;
         out.clear();
-        RenderFrame(run.Page(), TextPosition{1, 1}, TerminalSize{}, ColourMode::kTrueColour, view, out);
+        RenderFrame(run.Page(), TextPosition{1, 1}, TerminalSize{}, ColourMode::kTrueColour, TerminalCharset(), view,
+                    out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = double(out.size());

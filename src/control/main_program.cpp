@@ -61,8 +61,10 @@ void MainProgram() {
     Move(InfoScreenImage, FarPtr{0xB800, 0x0000});
 
     // Play.
+    // The count is a word, as is the parameter's number: i never passes N,
+    // so the loop ends at the 65,535th parameter too.
     const uint16_t N = ParamCount();
-    for (uint16_t i = 1; i <= N; ++i) PlayFile(ParamStr(i));
+    for (uint16_t i = 0; i < N;) PlayFile(ParamStr(++i));
 
     // Choose the shown file.
     ShownFileName = N > 0 ? ParamStr(N) : PString<255>();

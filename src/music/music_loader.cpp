@@ -9,8 +9,6 @@
 
 using namespace platform;
 
-FarPtr MusicBlock;
-
 namespace {
 
 // The words of the header that the starter uses, at their byte offsets.
@@ -75,6 +73,10 @@ bool LoadMusicFile(PString<255> name) {
         WriteOpenError(name);
         return false;
     }
+    return LoadOpenedMusicFile(MusicFile, name);
+}
+
+bool LoadOpenedMusicFile(UntypedFile& MusicFile, const PString<255>& name) {
     // A character device says nothing true about its size: its reads could
     // bring more bytes than the block holds.
     if (IsDevice(MusicFile)) {

@@ -7,7 +7,7 @@
 
 namespace platform {
 namespace {
-Pc* g_current = nullptr;
+thread_local Pc* g_current = nullptr;
 }
 
 Pc::Pc(BootOptions options) : dos(machine, std::move(options.dos)) {

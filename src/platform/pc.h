@@ -96,8 +96,11 @@ private:
 };
 
 // The PC the program runs on; the runtime's free functions reach it here.
+// It is the calling thread's own: a host may run the program's procedures on
+// several threads at once, each on a PC of its own (the render tool loads
+// its songs so).
 Pc& ThePc();
-// Makes `pc` the current PC (nullptr: none).
+// Makes `pc` this thread's current PC (nullptr: none).
 void AttachPc(Pc* pc);
 
 }  // namespace platform

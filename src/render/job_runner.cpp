@@ -7,9 +7,10 @@
 
 namespace render {
 
-void RunJobs(size_t count, unsigned threads, const std::function<void(size_t)>& job) {
+void RunJobs(size_t count, unsigned threads, const std::function<Job()>& make_job) {
     std::atomic<size_t> next{0};
     auto worker = [&] {
+        const Job job = make_job();
         for (size_t i; (i = next.fetch_add(1)) < count;) job(i);
     };
     const size_t extra = std::min<size_t>(std::max(threads, 1u), count);

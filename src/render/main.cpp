@@ -1,8 +1,10 @@
 // korvane-render: renders CMF songs to sound files on the emulated PC and its
 // FM driver, one machine per song, as many songs at once as there are cores
-// (with the DOSBox core, each in a worker process of its own).
+// (with a core that may run once per process, each job in a worker process
+// of its own).
 #include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,7 +29,7 @@ int main(int argc, char** argv) {
     if (!parsed.options) return parsed.exit_code;
     const RenderOptions& options = *parsed.options;
     InstallStopHandlers();
-    if (!options.worker_output.empty()) return RunWorker(options);
+    if (options.worker) return RunWorker(options);
 
     const std::vector<std::string>& songs = options.songs;
     const std::vector<OutputPath> outputs = PlanOutputPaths(songs, options.out_dir, options.format);
@@ -40,30 +42,33 @@ int main(int argc, char** argv) {
     {
         ProgressBar bar(ProgressBar::ShownOnStandardError(options.quiet), songs.size(), samples_played,
                         platform::kOplSampleRate);
-        RunJobs(songs.size(), options.jobs, [&](size_t i) {
-            SongResult result;
-            if (!outputs[i].problem.empty()) {
-                result.problem = outputs[i].problem;
-            } else {
-                const auto played = [&](uint64_t samples) { samples_played += samples; };
-                // The DOSBox core's tables are the process's own: each song takes a worker.
-                result = options.core == platform::OplCore::kDosBox
-                             ? RenderInWorker(songs[i], outputs[i].path, options, played)
-                             : RenderSong(songs[i], outputs[i].path, options, played, StopSignal());
-            }
-            bar.SongDone();
-            // Lines come out in the order the songs were named.
-            std::lock_guard lock(report_lock);
-            results[i] = std::move(result);
-            finished[i] = true;
-            // After a break only the songs that were complete by then are reported.
-            for (; next_line < songs.size() && finished[next_line]; ++next_line) {
-                const SongResult& r = results[next_line];
-                if (r.outcome == SongOutcome::kFailed) any_failed = true;
-                if (options.quiet && r.outcome == SongOutcome::kEnded) continue;
-                if (r.outcome == SongOutcome::kFailed && r.problem == kInterrupted) continue;
-                bar.PrintLine(SongLine(songs[next_line], outputs[next_line].path, r));
-            }
+        RunJobs(songs.size(), options.jobs, [&]() -> Job {
+            // A core that may run once per process renders in a worker of
+            // this job's own, song after song.
+            const auto worker = options.core->once_per_process ? std::make_shared<WorkerProcess>(options) : nullptr;
+            return [&, worker](size_t i) {
+                SongResult result;
+                if (!outputs[i].problem.empty()) {
+                    result.problem = outputs[i].problem;
+                } else {
+                    const auto played = [&](uint64_t samples) { samples_played += samples; };
+                    result = worker ? worker->Render(songs[i], outputs[i].path, played)
+                                    : RenderSong(songs[i], outputs[i].path, options, played, StopSignal());
+                }
+                bar.SongDone();
+                // Lines come out in the order the songs were named.
+                std::lock_guard lock(report_lock);
+                results[i] = std::move(result);
+                finished[i] = true;
+                // After a break only the songs that were complete by then are reported.
+                for (; next_line < songs.size() && finished[next_line]; ++next_line) {
+                    const SongResult& r = results[next_line];
+                    if (r.outcome == SongOutcome::kFailed) any_failed = true;
+                    if (options.quiet && r.outcome == SongOutcome::kEnded) continue;
+                    if (r.outcome == SongOutcome::kFailed && r.problem == kInterrupted) continue;
+                    bar.PrintLine(SongLine(songs[next_line], outputs[next_line].path, r, options.format));
+                }
+            };
         });
     }
     if (const int signal = StopSignal().load(); signal != 0) EndBySignal(signal);

@@ -46,7 +46,7 @@ std::vector<OutputPath> PlanOutputPaths(const std::vector<std::string>& songs, c
         return std::nullopt;
     };
 
-    const char* extension = format == FileFormat::kFlac ? ".flac" : ".wav";
+    const std::string extension = FileExtension(format);
     std::vector<OutputPath> plan;
     std::map<fs::path, size_t> taken;  // normal absolute output path -> the song that has it
     for (size_t i = 0; i < songs.size(); ++i) {

@@ -35,9 +35,12 @@ CLI::Validator OneOf(const std::map<std::string, T>& choices) {
         "");
 }
 
-const std::map<std::string, FileFormat> kFormats{{"wav", FileFormat::kWav}, {"flac", FileFormat::kFlac}};
-const std::map<std::string, platform::OplCore> kCores{{"nuked", platform::OplCore::kNuked},
-                                                      {"dosbox", platform::OplCore::kDosBox}};
+// Each name is also the format's file name extension.
+const std::map<std::string, FileFormat> kFormats{{"wav", FileFormat::kWav},
+                                                 {"flac", FileFormat::kFlac},
+                                                 {"vgm", FileFormat::kVgm},
+                                                 {"vgz", FileFormat::kVgz},
+                                                 {"dro", FileFormat::kDro}};
 
 template <typename T>
 std::string NameOf(const std::map<std::string, T>& choices, T value) {
@@ -47,28 +50,73 @@ std::string NameOf(const std::map<std::string, T>& choices, T value) {
     return {};
 }
 
+std::map<std::string, const platform::OplCore*> CoresByName() {
+    std::map<std::string, const platform::OplCore*> cores;
+    for (const platform::OplCore& core : platform::OplCores()) cores.emplace(core.name, &core);
+    return cores;
+}
+const std::map<std::string, const platform::OplCore*> kCores = CoresByName();
+
+// "chip core: nuked (the most exact, the default) or dosbox (...)".
+std::string CoreHelp() {
+    std::string help;
+    for (const platform::OplCore& core : platform::OplCores()) {
+        help += std::string(help.empty() ? "chip core: " : " or ") + std::string(core.name) + " (" +
+                std::string(core.strength) + (&core == &platform::DefaultOplCore() ? ", the default)" : ")");
+    }
+    return help;
+}
+
+// Every option given, as "--name=value" in the order given (a flag's value
+// is true or false), so that a worker that parses them gets the same
+// options: the songs, the help and the worker's own flag left out.
+std::vector<std::string> GivenOptions(const CLI::App& app, const CLI::Option* worker) {
+    std::vector<std::string> given;
+    for (const CLI::Option* option : app.get_options()) {
+        if (option->get_positional() || option == app.get_help_ptr() || option == worker) continue;
+        for (const std::string& value : option->results()) {
+            given.push_back("--" + option->get_lnames().front() + "=" + value);
+        }
+    }
+    return given;
+}
+
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
+// The options that shape sound, given with a format that holds none: the
+// first of them, or none.
+std::string SoundOptionGiven(const CLI::App& app, FileFormat format) {
+    if (!HoldsRegisterWrites(format)) return {};
+    for (const char* option : {"--opl", "--rate", "--stereo"}) {
+        if (app.count(option) > 0) return option;
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string FileExtension(FileFormat format) { return "." + NameOf(kFormats, format); }
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     RenderOptions o;
     o.jobs = DefaultJobs();
 
-    CLI::App app("Renders CMF songs through the emulated FM driver to sound files, as fast as the CPU allows.",
-                 "korvane-render");
-    app.add_option("FILE", o.songs, "CMF songs to render")->required();
+    CLI::App app(
+        "Renders CMF songs through the emulated FM driver to sound files or chip-music files, as fast as the CPU "
+        "allows.",
+        "korvane-render");
+    CLI::Option* const songs = app.add_option("FILE", o.songs, "CMF songs to render")->required();
     app.add_option("--out", o.out_dir, "write the files into DIR instead of beside each song")
         ->type_name("DIR")
         ->check(Quiet(CLI::ExistingDirectory));
 
     app.add_option_function<std::string>(
-           "--format", [&](const std::string& v) { o.format = kFormats.at(v); }, "wav or flac (default wav)")
+           "--format", [&](const std::string& v) { o.format = kFormats.at(v); },
+           "wav or flac (default wav): sound; vgm, vgz or dro: the chip's register writes")
         ->type_name("FORMAT")
         ->transform(OneOf(kFormats));
     app.add_option_function<std::string>(
-           "--opl", [&](const std::string& v) { o.core = kCores.at(v); },
-           "chip core: nuked (exact, the default) or dosbox (faster)")
+           "--opl", [&](const std::string& v) { o.core = kCores.at(v); }, CoreHelp())
         ->type_name("CORE")
         ->transform(OneOf(kCores));
     app.add_option("--rate", o.rate, "sample rate, 8000-192000 (default the chip's own 49716; others are resampled)")
@@ -76,42 +124,48 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->check(Quiet(CLI::Range(kMinRate, kMaxRate)));
     app.add_flag("--stereo", o.stereo, "two channels, each the chip's mono output");
     app.add_option("--max-seconds", o.max_seconds,
-                   "cut a song still playing after N seconds, with a short fade (default 1800)")
+                   "cut a song still playing after N seconds (default 1800), sound with a short fade")
         ->type_name("N")
         ->check(Quiet(CLI::Range(1u, kMaxMaxSeconds)));
     app.add_option("--jobs", o.jobs, "songs rendered at once (default: the number of cores)")
         ->type_name("N")
         ->check(Quiet(CLI::Range(1u, kMaxJobs)));
     app.add_flag("--quiet", o.quiet, "no progress bar; report only songs that failed or were cut");
-    // Not in the help: how a run starts its worker processes.
-    app.add_option("--worker-output", o.worker_output)->group("");
+    app.set_version_flag("--version", "korvane-render " KORVANE_VERSION, "print the version and exit");
+    // Not in the help: how a run starts its worker processes, whose songs
+    // come from their parent (flag callbacks run before the check for the
+    // songs).
+    CLI::Option* const worker = app.add_flag_callback("--worker",
+                                                      [&] {
+                                                          o.worker = true;
+                                                          songs->required(false);
+                                                      })
+                                    ->group("");
 
     ParsedCommandLine parsed;
+    auto usage_error = [&](const std::string& fault) {
+        parsed.exit_code = 2;
+        parsed.err = "korvane-render: " + platform::Printable(fault) + "\nRun with --help for more information.\n";
+        return parsed;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         parsed.out = app.help();
         return parsed;
-    } catch (const CLI::ParseError& e) {
-        parsed.exit_code = 2;
-        parsed.err = "korvane-render: " + platform::Printable(e.what()) + "\nRun with --help for more information.\n";
+    } catch (const CLI::CallForVersion& version) {
+        parsed.out = std::string(version.what()) + "\n";
         return parsed;
+    } catch (const CLI::ParseError& e) {
+        return usage_error(e.what());
     }
+    if (const std::string option = SoundOptionGiven(app, o.format); !option.empty()) {
+        return usage_error(option + " does not apply to --format " + NameOf(kFormats, o.format) +
+                           ": its files hold the chip's register writes, not sound");
+    }
+    o.given_options = GivenOptions(app, worker);
     parsed.options = std::move(o);
     return parsed;
-}
-
-std::vector<std::string> WorkerArguments(const RenderOptions& o, const std::string& song, const std::string& out) {
-    std::vector<std::string> args = {"korvane-render",
-                                     "--worker-output=" + out,
-                                     "--opl=" + NameOf(kCores, o.core),
-                                     "--format=" + NameOf(kFormats, o.format),
-                                     "--rate=" + std::to_string(o.rate),
-                                     "--max-seconds=" + std::to_string(o.max_seconds)};
-    if (o.stereo) args.push_back("--stereo");
-    args.push_back("--");
-    args.push_back(song);
-    return args;
 }
 
 }  // namespace render

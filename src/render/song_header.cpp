@@ -1,7 +1,7 @@
 #include "render/song_header.h"
 
-#include "platform/console/cp437.h"
-#include "platform/resident_driver/cmf_file.h"
+#include "platform/code_page/cp437.h"
+#include "platform/resident_driver/cmf_layout.h"
 
 namespace render {
 namespace {
@@ -11,9 +11,20 @@ namespace {
 // there is cut short.
 constexpr size_t kLongestText = 80;
 
+uint16_t Word(const platform::Memory& memory, const LoadedSong& song, uint32_t field) {
+    return memory.Read16(song.block.Linear() + field);
+}
+
+// The ASCIIZ text at the header word `field`, up to the instrument table.
 std::string Field(const platform::Memory& memory, const LoadedSong& song, uint32_t field) {
-    std::string text = platform::CmfHeaderText(memory, song.block, song.size, field);
-    if (text.size() > kLongestText) text.resize(kLongestText);
+    const uint32_t offset = Word(memory, song, field);
+    const uint32_t limit = Word(memory, song, platform::CmfLayout::kInstrumentOffset);
+    std::string text;
+    for (uint32_t i = offset; offset != 0 && i < limit && text.size() < kLongestText; ++i) {
+        const uint8_t c = memory.Read8(song.block.Linear() + i);
+        if (c == 0) break;
+        text += char(c);
+    }
     std::string shown;
     platform::AppendCp437(shown, text);
     return shown;

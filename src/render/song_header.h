@@ -1,12 +1,13 @@
 #pragma once
 #include <string>
 
-#include "render/song_loader.h"
+#include "render/program_load.h"
 
 namespace render {
 
 // The texts a song's header names, in UTF-8 and safe to print: each empty when absent
-// (offset 0, outside the file, or at or past the instrument table).
+// (offset 0, or at or past the instrument table, which the loader's checks
+// keep inside the file).
 struct SongHeader {
     std::string title, composer, remarks;
 };

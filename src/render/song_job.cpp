@@ -10,8 +10,9 @@
 #include "platform/resident_driver/fm_driver.h"
 #include "platform/resident_driver/song_start.h"
 #include "render/cut_fade.h"
+#include "render/program_load.h"
+#include "render/register_stream_job.h"
 #include "render/resampler.h"
-#include "render/song_loader.h"
 #include "render/sound_file_writer.h"
 
 namespace render {
@@ -43,7 +44,8 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     if (stop.load() != 0) return Failed(result, kInterrupted);
     platform::FmDriverOptions driver_options;
     driver_options.core = options.core;
-    driver_options.audio = platform::AudioOutputKind::kPull;
+    driver_options.audio = HoldsRegisterWrites(options.format) ? platform::AudioOutputKind::kRegisterStream
+                                                               : platform::AudioOutputKind::kPull;
     platform::BootOptions boot;
     boot.residents.push_back(platform::FmDriverResident(driver_options));
     const auto machine = std::make_unique<platform::Pc>(std::move(boot));
@@ -55,11 +57,13 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     const LoadedSong song = LoadSong(pc, std::filesystem::absolute(song_path, ec).string());
     if (!song.problem.empty()) return Failed(result, song.problem);
     result.header = ReadSongHeader(pc.machine.memory(), song);
+    if (HoldsRegisterWrites(options.format))
+        return RecordRegisterStream(pc, *driver, song, out, options, played_samples, stop, std::move(result));
 
     std::string why_not;
     const std::unique_ptr<SoundFileWriter> writer =
         SoundFileWriter::Create(out, options.format, options.rate, options.stereo ? 2 : 1,
-                                uint64_t(options.max_seconds + 1) * options.rate, why_not);
+                                uint64_t(options.max_seconds + 1) * options.rate, result.header, why_not);
     if (!writer) return Failed(result, "cannot write " + out + ": " + why_not);
     std::optional<Resampler> resampler;
     if (options.rate != kChipRate) resampler.emplace(kChipRate, options.rate);

@@ -17,7 +17,7 @@ std::string ClockText(double seconds) {
     return text;
 }
 
-std::string SongLine(const std::string& song, const std::string& out, const SongResult& result) {
+std::string SongLine(const std::string& song, const std::string& out, const SongResult& result, FileFormat format) {
     std::string line = song + ": ";
     if (result.outcome == SongOutcome::kFailed) return platform::Printable(line + "failed: " + result.problem);
     const SongHeader& h = result.header;
@@ -26,7 +26,8 @@ std::string SongLine(const std::string& song, const std::string& out, const Song
         if (!text->empty()) line += std::string(label) + " \"" + *text + "\", ";
     }
     line += ClockText(result.seconds);
-    if (result.outcome == SongOutcome::kCut) line += ", cut at the time limit with a fade";
+    if (result.outcome == SongOutcome::kCut)
+        line += HoldsRegisterWrites(format) ? ", cut at the time limit" : ", cut at the time limit with a fade";
     line += ", written to " + out;
     return platform::Printable(line);
 }

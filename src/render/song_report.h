@@ -6,12 +6,14 @@
 namespace render {
 
 // The line that reports one song: its name, the header's title, composer and
-// remarks (those it has), the length of sound written and how it ended. No
-// byte of it is a terminal control code.
+// remarks (those it has), the length of music written and how it ended (a
+// sound file fades out at a cut, a register stream just stops). No byte of
+// it is a terminal control code.
 //   songs/ode.cmf: title "Ode to Joy", composer "Beethoven", 1:05, written to songs/ode.wav
 //   loop.cmf: 30:00, cut at the time limit with a fade, written to loop.wav
+//   loop.cmf: 30:00, cut at the time limit, written to loop.vgm
 //   bad.cmf: failed: no CTMF signature
-std::string SongLine(const std::string& song, const std::string& out, const SongResult& result);
+std::string SongLine(const std::string& song, const std::string& out, const SongResult& result, FileFormat format);
 
 // Seconds as M:SS (H:MM:SS from an hour on), to the nearest second.
 std::string ClockText(double seconds);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,14 +19,15 @@
 namespace render {
 namespace {
 
-// The parent holds the write end of the worker's control pipe and the read
-// end of its report pipe. The reports: a tag byte, a 32-bit length, the
-// payload; both ends are the same program, so numbers go in their own byte
-// order.
-constexpr int kControlDescriptor = 0;  // the worker's standard input: its end is a stop
+// The parent holds our end of the worker's control socket (its standard
+// input) and the read end of its report pipe. Each message is a tag byte, a
+// 32-bit length and the payload; both ends are the same program, so numbers
+// go in their own byte order.
+constexpr int kControlDescriptor = 0;  // its hang-up is a stop, or between songs the end
 constexpr int kReportDescriptor = 3;
+constexpr char kSong = 'S';    // parent to worker: the song's path and its output's
 constexpr char kPlayed = 'P';  // 64-bit count of samples the chip played
-constexpr char kResult = 'R';  // the SongResult, last
+constexpr char kResult = 'R';  // the SongResult, last of a song
 // Played samples are reported a few seconds of sound at a time: often
 // enough for the bar, seldom enough to cost nothing.
 constexpr uint64_t kReportEvery = uint64_t(1) << 17;
@@ -69,6 +71,36 @@ std::string Message(char tag, const std::string& payload) {
     return message + payload;
 }
 
+// Messages taken from a descriptor as they arrive.
+class Messages {
+public:
+    // Takes in what the descriptor holds; false at its end.
+    bool Fill(int fd) {
+        char bytes[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, bytes, sizeof bytes);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            pending_.append(bytes, size_t(n));
+            return true;
+        }
+    }
+    // The next whole message; false until one has come.
+    bool Next(char& tag, std::string& payload) {
+        uint32_t size = 0;
+        if (pending_.size() < 1 + sizeof size) return false;
+        std::memcpy(&size, pending_.data() + 1, sizeof size);
+        if (pending_.size() < 1 + sizeof size + size_t(size)) return false;
+        tag = pending_[0];
+        payload = pending_.substr(1 + sizeof size, size);
+        pending_.erase(0, 1 + sizeof size + size_t(size));
+        return true;
+    }
+
+private:
+    std::string pending_;
+};
+
 std::string ResultPayload(const SongResult& r) {
     std::string payload;
     PutValue(payload, uint8_t(r.outcome));
@@ -88,10 +120,12 @@ bool ReadResult(std::string_view payload, SongResult& r) {
            fields.Get(r.problem);
 }
 
-// Writes all of `bytes`; false when the reader is gone.
-bool WriteAll(int fd, std::string_view bytes) {
+// Writes all of `bytes`; false when the reader is gone. A socket's reader
+// gone raises no SIGPIPE, which would stop the whole run.
+bool WriteAll(int fd, std::string_view bytes, bool socket) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n =
+            socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes.remove_prefix(size_t(n));
@@ -110,106 +144,137 @@ std::string HowItEnded(int status) {
     return "ended with status " + std::to_string(WEXITSTATUS(status));
 }
 
+void Close(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
 }  // namespace
 
-SongResult RenderInWorker(const std::string& song, const std::string& out, const RenderOptions& options,
-                          const std::function<void(uint64_t samples)>& played) {
-    if (StopSignal().load() != 0) return Failed(kInterrupted);
-    // Both pipes close on exec, so no other worker holds an end of them.
+WorkerProcess::~WorkerProcess() {
+    if (pid_ >= 0) End();
+}
+
+std::string WorkerProcess::Start() {
+    // Every end closes on exec, so no other worker holds one.
     int report[2], control[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return Failed(std::string("cannot start a worker: ") + std::strerror(errno));
-    if (::pipe2(control, O_CLOEXEC) != 0) {
+    if (::pipe2(report, O_CLOEXEC) != 0) return std::strerror(errno);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) {
+        const std::string why = std::strerror(errno);
         ::close(report[0]);
         ::close(report[1]);
-        return Failed(std::string("cannot start a worker: ") + std::strerror(errno));
+        return why;
     }
-
-    std::vector<std::string> args = WorkerArguments(options, song, out);
+    std::vector<std::string> args = {"korvane-render", "--worker"};
+    args.insert(args.end(), options_.given_options.begin(), options_.given_options.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, control[0], kControlDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, control[1], kControlDescriptor);
     posix_spawn_file_actions_adddup2(&actions, report[1], kReportDescriptor);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(report[1]);
-    ::close(control[0]);
-    if (spawned != 0) {
-        ::close(report[0]);
-        ::close(control[1]);
-        return Failed(std::string("cannot start a worker: ") + std::strerror(spawned));
-    }
+    ::close(control[1]);
+    control_ = control[0];
+    report_ = report[0];
+    if (spawned == 0) return {};
+    pid_ = -1;
+    Close(control_);
+    Close(report_);
+    return std::strerror(spawned);
+}
 
-    SongResult result;
-    bool have_result = false;
-    std::string pending;
-    for (;;) {
-        pollfd waits[2] = {{report[0], POLLIN, 0}, {control[1] < 0 ? -1 : StopWakeDescriptor(), POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        // A stop goes on to the worker as the end of its control pipe.
-        if (waits[1].revents != 0) {
-            ::close(control[1]);
-            control[1] = -1;
-        }
-        if (waits[0].revents == 0) continue;
-        char bytes[4096];
-        const ssize_t n = ::read(report[0], bytes, sizeof bytes);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        pending.append(bytes, size_t(n));
-        for (uint32_t size = 0; pending.size() >= 5;) {
-            std::memcpy(&size, pending.data() + 1, sizeof size);
-            if (pending.size() < 5 + size_t(size)) break;
-            const std::string_view payload = std::string_view(pending).substr(5, size);
-            if (uint64_t samples = 0; pending[0] == kPlayed && Fields(payload).Get(samples)) played(samples);
-            if (pending[0] == kResult) have_result = ReadResult(payload, result);
-            pending.erase(0, 5 + size_t(size));
-        }
-    }
-    ::close(report[0]);
-    if (control[1] >= 0) ::close(control[1]);
+int WorkerProcess::End() {
+    Close(control_);
+    Close(report_);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    if (have_result) return result;
+    pid_ = -1;
+    return status;
+}
+
+SongResult WorkerProcess::Render(const std::string& song, const std::string& out,
+                                 const std::function<void(uint64_t samples)>& played) {
+    if (StopSignal().load() != 0) return Failed(kInterrupted);
+    if (pid_ < 0) {
+        if (const std::string why_not = Start(); !why_not.empty()) return Failed("cannot start a worker: " + why_not);
+    }
+    std::string request;
+    PutText(request, song);
+    PutText(request, out);
+    if (WriteAll(control_, Message(kSong, request), true)) {
+        Messages reports;
+        for (;;) {
+            pollfd waits[2] = {{report_, POLLIN, 0}, {control_ < 0 ? -1 : StopWakeDescriptor(), POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            // A stop goes on to the worker as the hang-up of its control socket.
+            if (waits[1].revents != 0) Close(control_);
+            if (waits[0].revents == 0) continue;
+            if (!reports.Fill(report_)) break;
+            char tag = 0;
+            std::string payload;
+            while (reports.Next(tag, payload)) {
+                uint64_t samples = 0;
+                if (tag == kPlayed && Fields(payload).Get(samples)) played(samples);
+                SongResult result;
+                if (tag != kResult || !ReadResult(payload, result)) continue;
+                // Stopped, it ends once it has taken its file away.
+                if (control_ < 0) End();
+                return result;
+            }
+        }
+    }
+    const int status = End();
     if (StopSignal().load() != 0) return Failed(kInterrupted);
     return Failed("the worker process " + HowItEnded(status));
 }
 
 int RunWorker(const RenderOptions& options) {
-    // The control pipe ends when the parent asks for a stop or is gone.
+    // The control socket hangs up when the parent asks for a stop or is
+    // gone; between songs, when it has none left, the stop asks nothing.
     std::thread([] {
-        char byte;
-        while (::read(kControlDescriptor, &byte, 1) < 0 && errno == EINTR) {
+        pollfd hang_up{kControlDescriptor, 0, 0};
+        while (::poll(&hang_up, 1, -1) < 0 && errno == EINTR) {
         }
         AskToStop(SIGTERM);
     }).detach();
     auto send = [](char tag, const std::string& payload) {
-        if (!WriteAll(kReportDescriptor, Message(tag, payload))) AskToStop(SIGPIPE);
+        if (!WriteAll(kReportDescriptor, Message(tag, payload), false)) AskToStop(SIGPIPE);
     };
-    uint64_t unreported = 0;
-    auto report_played = [&] {
+    Messages requests;
+    for (;;) {
+        char tag = 0;
         std::string payload;
-        PutValue(payload, unreported);
-        send(kPlayed, payload);
-        unreported = 0;
-    };
-    const SongResult result = RenderSong(
-        options.songs.front(), options.worker_output, options,
-        [&](uint64_t samples) {
-            unreported += samples;
-            if (unreported >= kReportEvery) report_played();
-        },
-        StopSignal());
-    if (unreported > 0) report_played();
-    send(kResult, ResultPayload(result));
-    return 0;
+        while (!requests.Next(tag, payload)) {
+            if (!requests.Fill(kControlDescriptor)) return 0;
+        }
+        std::string song, out;
+        Fields fields(payload);
+        if (tag != kSong || !fields.Get(song) || !fields.Get(out)) return 2;
+        uint64_t unreported = 0;
+        auto report_played = [&] {
+            std::string samples;
+            PutValue(samples, unreported);
+            send(kPlayed, samples);
+            unreported = 0;
+        };
+        const SongResult result = RenderSong(
+            song, out, options,
+            [&](uint64_t samples) {
+                unreported += samples;
+                if (unreported >= kReportEvery) report_played();
+            },
+            StopSignal());
+        if (unreported > 0) report_played();
+        send(kResult, ResultPayload(result));
+    }
 }
 
 }  // namespace render

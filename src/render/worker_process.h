@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,21 +10,44 @@
 
 namespace render {
 
-// A song rendered by a process of its own, korvane-render itself started
-// again for one song: the DOSBox core keeps its state in tables shared by a
-// whole process, so its songs render side by side only in processes apart.
-//
-// The parent's side: renders `song` to `out` in a worker, passing on the
-// samples it reports as played, and returns its result. A stop asked of
-// this process goes on to the worker, which takes its unfinished file away;
-// so does this process's end, however it comes.
-SongResult RenderInWorker(const std::string& song, const std::string& out, const RenderOptions& options,
-                          const std::function<void(uint64_t samples)>& played);
+// A core that may run once per process (the DOSBox core keeps its state in
+// tables shared by a whole process) renders its songs side by side only in
+// processes apart: workers, korvane-render itself started again with
+// --worker and the run's own options. Each job of the run has one, which
+// renders the songs the job hands it, one after another, until the job has
+// none left.
 
-// The worker's side, for a command line that names an output file of its
-// own (options.worker_output): renders the one song and reports on
-// descriptor 3, and stops when its standard input, the parent's control
-// pipe, ends. Returns the exit status.
+// The parent's side of one worker, started at its first song.
+class WorkerProcess {
+public:
+    explicit WorkerProcess(const RenderOptions& options) : options_(options) {}
+    // The worker's control pipe closes: it has no song left, and ends.
+    ~WorkerProcess();
+    WorkerProcess(const WorkerProcess&) = delete;
+    WorkerProcess& operator=(const WorkerProcess&) = delete;
+
+    // Renders `song` to `out` in the worker, passing on the samples it
+    // reports as played. A stop asked of this process goes on to the
+    // worker, which takes its unfinished file away; so does this process's
+    // end, however it comes. A worker that died is started afresh for the
+    // next song.
+    SongResult Render(const std::string& song, const std::string& out,
+                      const std::function<void(uint64_t samples)>& played);
+
+private:
+    std::string Start();  // empty, or why no worker could be started
+    int End();            // the worker's wait status
+
+    const RenderOptions& options_;
+    pid_t pid_ = -1;
+    int control_ = -1;  // our end of the worker's standard input
+    int report_ = -1;   // the read end of its descriptor 3
+};
+
+// The worker's side (options.worker): renders each song its parent sends
+// and reports on descriptor 3, until its standard input, the parent's
+// control pipe, ends: between songs that is the end of the run, during one
+// a stop. Returns the exit status.
 int RunWorker(const RenderOptions& options);
 
 }  // namespace render

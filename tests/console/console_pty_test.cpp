@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page/cp437.h"
 #include "platform/console/colours.h"
-#include "platform/console/cp437.h"
 #include "pty_session.h"
 #include "read_file.h"
 #include "temp_dir.h"
@@ -280,6 +280,32 @@ TEST(ConsoleOnATerminal, ThePlayerGivesTheTerminalBackAtEveryEnd) {
         EXPECT_TRUE(HasRow(run.screen(), c.last_line));
         EXPECT_TRUE(run.screen().cursor_visible());
         EXPECT_EQ(run.screen().Cursor(), (TextPosition{1, 26}));
+    }
+}
+
+// Standard input redirected from a device (</dev/null, or closed) leaves the
+// keyboard on the controlling terminal: keys still work, raw and unechoed,
+// and the terminal gets its modes back at the end.
+TEST(ConsoleOnATerminal, KeysComeFromTheTerminalWhenStandardInputIsRedirected) {
+    TempDir dir;
+    WriteSong(dir, "long.cmf", kEndlessScore);
+    for (const char* redirection : {"</dev/null", "<&-"}) {
+        SCOPED_TRACE(redirection);
+        PtySpec launch;
+        launch.program = "/bin/sh";
+        launch.args = {"-c", std::string("exec \"$0\" \"$@\" ") + redirection, PROGRAM_KORVANE, "long.cmf"};
+        launch.env = {{"KORVANE_AUDIO", "none"}};
+        launch.cwd = dir.path().string();
+        launch.rows = 30;
+        PtySession run(launch);
+        ASSERT_TRUE(run.WaitForText("Playing", kWait));
+        ASSERT_TRUE(IsRaw(run.ModeNow()));
+        run.Send("zz\x1b");
+        const PtySession::Exit exit = run.WaitForExit(kWait);
+        EXPECT_EQ(exit.exit_code, 0);
+        EXPECT_TRUE(HasRow(run.screen(), "You have Pressed Escape"));
+        EXPECT_FALSE(HasRow(run.screen(), "zz"));
+        EXPECT_TRUE(SameMode(run.mode_before(), run.ModeNow()));
     }
 }
 

@@ -1,4 +1,4 @@
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 
 #include <gtest/gtest.h>
 

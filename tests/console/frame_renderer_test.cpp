@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 #include "test_page.h"
 #include "vterm_screen.h"
 
@@ -18,7 +18,7 @@ struct Terminal {
 
     std::string Frame(const TextPage& page, TextPosition cursor = {1, 1}) {
         std::string bytes;
-        RenderFrame(page, cursor, size, mode, view, bytes);
+        RenderFrame(page, cursor, size, mode, charset, view, bytes);
         screen.Feed(bytes);
         return bytes;
     }
@@ -27,6 +27,7 @@ struct Terminal {
     TerminalSize size;
     ColourMode mode;
     TerminalView view;
+    TerminalCharset charset;
 };
 
 TextPage BlankPage(uint8_t attribute = 0x07) {
@@ -209,7 +210,7 @@ TEST(ConsoleFrame, FramesLeaveTheTerminalWrapping) {
 TEST(ConsoleFrame, LeavingPutsTheCursorBelowThePageWithWrapOn) {
     Terminal terminal(80, 30, ColourMode::kAnsi16);
     terminal.Frame(TestPage(), {10, 10});
-    terminal.screen.Feed(LeavePageBytes(terminal.size));
+    terminal.screen.Feed(LeavePageBytes(terminal.size, kTextRows));
     EXPECT_EQ(terminal.screen.Cursor(), (TextPosition{1, 26}));
     EXPECT_TRUE(terminal.screen.cursor_visible());
     // What the shell prints next wraps at the edge again.

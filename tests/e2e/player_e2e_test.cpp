@@ -2,6 +2,7 @@
 // console lines, the driver calls it made (KORVANE_FMDRV_LOG), the final
 // text page (KORVANE_PAGE_DUMP) and the exit code.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -74,6 +75,11 @@ protected:
             launch.program = PROGRAM_KORVANE;
         }
         launch.args.insert(launch.args.end(), args.begin(), args.end());
+        if (!run_under_.empty()) {
+            launch.args.insert(launch.args.begin(), launch.program);
+            launch.args.insert(launch.args.begin(), run_under_.begin() + 1, run_under_.end());
+            launch.program = run_under_.front();
+        }
         // faketime preloads its library ahead of a sanitizer build's runtime.
         launch.env = {{"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
                       {"ASAN_OPTIONS", "verify_asan_link_order=0"},
@@ -108,7 +114,8 @@ protected:
     }
 
     TempDir dir_;
-    std::filesystem::path cwd_;  // empty: the songs' directory
+    std::filesystem::path cwd_;           // empty: the songs' directory
+    std::vector<std::string> run_under_;  // a command the player runs under, with its arguments
 };
 
 const std::string kFarewell = "Hope the rest of your Friday is Good";
@@ -253,6 +260,30 @@ TEST_F(Player, HostPathsPlayAndTheScreenShowsTheirParts) {
     }
 }
 
+// Names a DOS program could not take as they stand play under their
+// aliases, and the screen shows the alias; other characters reach it in its
+// code page.
+TEST_F(Player, HostNamesPlayUnderTheirDosNames) {
+    const std::string deep = "a folder for the songs/" + std::string(60, 'f') + "/the song.cmf";
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"my song.cmf", "MYSONG~1 "},
+        {"M\u00fcller.cmf", "M\x81ller "},
+        {"con.cmf", "CON~1 "},
+        {".hidden.cmf", "HIDDEN~1 "},
+        {(dir_.path() / deep).string(), "THESON~1 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSong(dir_, c.name.starts_with("/") ? deep : c.name, kSong);
+        const PlayerRun run = Play({c.name});
+        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+        EXPECT_EQ(run.Text(10, 5, c.shown.size()), c.shown);
+    }
+}
+
 // More names than a DOS program can count: refused before anything is
 // drawn or played, rather than counted short.
 TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
@@ -267,6 +298,90 @@ TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
               "korvane: cannot start: the command line holds 65536 parameters, more than the 65535 a DOS program can "
               "count.\n");
     EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+// A standard output the host refuses (a full disk, a descriptor not open
+// for writing) ends the run cleanly, with one line on standard error and
+// exit status 1: the failure is not taken for a hang-up.
+TEST_F(Player, AStandardOutputThatFailsEndsTheRunWithOneLine) {
+    const std::string log = (dir_.path() / "driver.log").string();
+    const struct {
+        const char* redirection;
+        const char* line;
+    } cases[] = {
+        {">/dev/full", "Cannot write to standard output: No space left on device.\n"},
+        {"1</dev/null", "Cannot write to standard output: Bad file descriptor.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.redirection);
+        ProcessSpec launch{
+            .program = "/bin/sh",
+            .args = {"-c", std::string("exec \"$0\" \"$@\" ") + c.redirection, PROGRAM_KORVANE, Song("a.cmf")}};
+        launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_FMDRV_LOG", log}};
+        launch.cwd = dir_.path().string();
+        const ProcessResult run = RunProcess(launch);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, c.line);
+        // The song played to its end and the driver got its status address back.
+        EXPECT_TRUE(FileHolds(log, "FN=6 "));
+        const std::string calls = ReadFile(log);
+        EXPECT_EQ(calls.substr(calls.rfind("FN=")).substr(0, 5), "FN=1 ");
+    }
+}
+
+// A setting not understood is named when the run ends, and the run goes on
+// as that line says: with the driver on 80h, without the drive, and also
+// with no driver installed to name its own.
+TEST_F(Player, ASettingNotUnderstoodIsNamedAndTheRunGoesOn) {
+    const struct {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> lines;
+        std::vector<int> functions;
+        std::string err;
+    } cases[] = {
+        // On DOS's own vector the driver would answer the program's DOS calls.
+        {{{"KORVANE_FMDRV", "21"}},
+         {kFarewell},
+         {1, 8, 4, 2, 6, 1},
+         "FM driver: KORVANE_FMDRV=21 is not understood (none, or a vector 80-BF in hex); the driver is on 80h.\n"},
+        {{{"KORVANE_DRIVE_D", "/nonexistent"}},
+         {kFarewell},
+         {1, 8, 4, 2, 6, 1},
+         "DOS: KORVANE_DRIVE_D=/nonexistent is not understood (a host directory: No such file or directory); there is "
+         "no drive D:.\n"},
+        {{{"KORVANE_FMDRV", "none"}, {"KORVANE_SPEED", "fast"}},
+         {"FM Driver initialisation error.", kFarewell},
+         {},
+         "FM driver: KORVANE_SPEED=fast is not understood (a whole number 1-1000); the clock keeps real time.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        const PlayerRun run = Play({Song("a.cmf")}, "", c.env);
+        EXPECT_EQ(run.process.exit_code, 0);
+        EXPECT_EQ(run.lines, c.lines);
+        EXPECT_EQ(run.Functions(), c.functions);
+        EXPECT_EQ(run.process.err, c.err);
+    }
+}
+
+// Opening a FIFO nobody reads would wait for a reader for ever: a log or
+// the page dump on one is refused with its line, and the run, Escape and
+// its end included, goes on without it.
+TEST_F(Player, ALogOrThePageDumpOnAFifoHoldsNothingUp) {
+    for (const char* fifo : {"calls.fifo", "registers.fifo", "page.fifo"}) {
+        ASSERT_EQ(::mkfifo((dir_.path() / fifo).c_str(), 0644), 0);
+    }
+    const char* const kWhy = "a FIFO, which would hold the run up until something read it";
+    const PlayerRun run = Play({Song("a.cmf", kEndlessScore)}, "\x1b",
+                               {{"KORVANE_FMDRV_LOG", "calls.fifo"},
+                                {"KORVANE_OPL_LOG", "registers.fifo"},
+                                {"KORVANE_PAGE_DUMP", "page.fifo"}});
+    EXPECT_EQ(run.process.exit_code, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"You have Pressed Escape", kFarewell}));
+    EXPECT_EQ(run.process.err, std::string("Cannot write the page dump to page.fifo: ") + kWhy + "\n" +
+                                   "FM driver: cannot write the register log registers.fifo (" + kWhy + ").\n" +
+                                   "FM driver: cannot write the call log calls.fifo (" + kWhy + ").\n");
 }
 
 // A recording or a log never replaces a song named on the command line,
@@ -304,4 +419,42 @@ TEST_F(Player, AnOutputThatNamesASongIsRefusedAndTheSongKept) {
         EXPECT_TRUE(ReadFile(dir_.path() / song) == bytes) << "the song was replaced";
         EXPECT_FALSE(std::filesystem::exists(dir_.path() / "new.cmf"));
     }
+}
+
+// A song this user may read but not write plays: on a read-only mount, and
+// as a user who does not own it (when the test runs as root, which may
+// become one). A song with no write permission bit at all is read-only in
+// DOS's sense, and refused (FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn).
+TEST_F(Player, ASongThisUserMayOnlyReadPlays) {
+    const std::string songs = (dir_.path() / "songs").string();
+    WriteSong(dir_, "songs/song.cmf", kSong);
+    // Shell exit status 77: the way cannot be had here.
+    const struct {
+        const char* what;
+        std::vector<std::string> under;
+    } ways[] = {
+        {"on a read-only mount",
+         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+          "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 77; exec \"$@\"", songs}},
+        {"as another user",
+         {"/bin/sh", "-c",
+          "[ \"$(id -u)\" = 0 ] && [ -x /usr/bin/setpriv ] || exit 77; "
+          "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
+          "sh"}},
+    };
+    // The other user writes the driver log and page dump beside the songs.
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    int ran = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        run_under_ = way.under;
+        const PlayerRun run = Play({"songs/song.cmf"});
+        if (run.process.exit_code == 77) continue;
+        ++ran;
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+        EXPECT_EQ(run.Text(10, 5, 5), "song ");
+    }
+    if (ran == 0) GTEST_SKIP() << "neither a read-only mount nor another user is to be had here";
 }

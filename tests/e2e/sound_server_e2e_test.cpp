@@ -240,10 +240,9 @@ TEST_P(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
     ASSERT_NE(start, kNone);
     const size_t loud = LastLoud(rendered) - expected_start + 1;
     const Following f = Follow(heard, start, rendered, expected_start, loud);
-    EXPECT_FALSE(f.parted) << "the sound parts from the rendering "
-                             << double(f.expected_end - expected_start) / kRate << " s in: heard "
-                             << Around(heard, f.heard_end) << "where the rendering has "
-                             << Around(rendered, f.expected_end);
+    EXPECT_FALSE(f.parted) << "the sound parts from the rendering " << double(f.expected_end - expected_start) / kRate
+                           << " s in: heard " << Around(heard, f.heard_end) << "where the rendering has "
+                           << Around(rendered, f.expected_end);
     RecordProperty("gaps", int(f.gaps));
     EXPECT_TRUE(SilentFrom(heard, f.heard_end));
     EXPECT_EQ(heard.back(), 0);

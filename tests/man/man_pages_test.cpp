@@ -1,8 +1,9 @@
 // The manual pages say what --help and the README say: the same options,
-// the same settings of the emulated PC, the same exit statuses; and groff
-// reads them without a warning.
+// the same settings of the emulated PC, the same exit statuses, the same
+// version; and groff reads them without a warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -12,8 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/resident_driver/opl_chip.h"
 #include "read_file.h"
 #include "run_process.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -126,7 +129,7 @@ TEST(ManualPages, KorvaneRenderListsTheOptionsOfItsHelpAndTheReadme) {
     EXPECT_EQ(in_page, in_help);
 
     std::set<std::string> in_readme = AfterEach(ReadmeSection("Rendering to files"), "| `", IsOptionChar);
-    in_readme.insert("--help");
+    in_readme.insert({"--help", "--version"});
     EXPECT_EQ(in_readme, help_names);
 }
 
@@ -167,6 +170,106 @@ TEST(ManualPages, KorvaneListsTheSettingsOfTheReadme) {
         if (!name.empty() && sentence.compare(at + 1 + name.size(), 1, "`") == 0) in_readme.insert(name);
     }
     EXPECT_EQ(in_page, in_readme);
+}
+
+// The lines of a page's tagged paragraph whose tag reads `tag`, tag excluded.
+std::vector<std::string> Paragraph(const std::string& page, const std::string& tag) {
+    std::istringstream lines(ReadFile(kSource + "/man/" + page));
+    std::vector<std::string> paragraph;
+    bool tag_next = false, inside = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == ".TP" || line.starts_with(".SH")) inside = false;
+        if (inside) paragraph.push_back(line);
+        if (tag_next) inside = LineText(line) == tag;
+        tag_next = line == ".TP";
+    }
+    EXPECT_FALSE(paragraph.empty()) << page << ": " << tag;
+    return paragraph;
+}
+
+// "a or b or c", with `prefix` before the first.
+std::set<std::string> Alternatives(std::string text, const std::string& prefix) {
+    EXPECT_TRUE(text.starts_with(prefix)) << text;
+    text.erase(0, prefix.size());
+    std::set<std::string> names;
+    for (size_t at = 0;;) {
+        const size_t end = text.find(" or ", at);
+        names.insert(text.substr(at, end - at));
+        if (end == std::string::npos) return names;
+        at = end + 4;
+    }
+}
+
+// The chip cores the pages and the README offer are the driver's table of them.
+TEST(ManualPages, OfferTheChipCoresThereAre) {
+    std::set<std::string> cores;
+    for (const platform::OplCore& core : platform::OplCores()) cores.emplace(core.name);
+
+    std::set<std::string> in_render_page;
+    for (const std::string& line : Paragraph("korvane-render.1", "--opl CORE")) {
+        if (line.starts_with(".B ")) in_render_page.insert(LineText(line));
+    }
+    EXPECT_EQ(in_render_page, cores);
+    const auto tags = Tags("korvane.1");
+    const auto& settings = tags.at("ENVIRONMENT");
+    const auto setting = std::find_if(settings.begin(), settings.end(),
+                                      [](const std::string& tag) { return tag.starts_with("KORVANE_OPL="); });
+    ASSERT_NE(setting, settings.end());
+    EXPECT_EQ(Alternatives(*setting, "KORVANE_OPL="), cores);
+    // "| `--opl nuked` or `dosbox` | ...": the first cell's names.
+    for (const auto& [section, prefix] :
+         {std::pair{"Rendering to files", "--opl "}, std::pair{"Settings of the emulated PC", "KORVANE_OPL="}}) {
+        bool found = false;
+        for (const std::string& line : ReadmeSection(section)) {
+            if (!line.starts_with("| `" + std::string(prefix))) continue;
+            std::string cell = line.substr(2, line.find(" |", 2) - 2);
+            std::erase(cell, '`');
+            EXPECT_EQ(Alternatives(cell, prefix), cores) << line;
+            found = true;
+        }
+        EXPECT_TRUE(found) << section;
+    }
+}
+
+// korvane --help names the keys of its manual page, every setting of the
+// README and the manual itself; --version of both programs gives the version
+// their pages carry. Alone on the command line, either answers before the
+// PC is booted or anything drawn.
+TEST(ManualPages, HelpAndVersionSayWhatThePagesSayAndBootNothing) {
+    TempDir dir;
+    const auto log = dir.path() / "driver.log", dump = dir.path() / "page.bin";
+    const std::map<std::string, std::string> env = {
+        {"KORVANE_AUDIO", "none"}, {"KORVANE_FMDRV_LOG", log.string()}, {"KORVANE_PAGE_DUMP", dump.string()}};
+    const ProcessResult help = RunProcess({.program = PROGRAM_KORVANE, .args = {"--help"}, .env = env});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_EQ(help.err, "");
+    const auto tags = Tags("korvane.1");
+    for (const std::string& key : tags.at("KEYS")) {
+        EXPECT_NE(help.out.find("\n  " + key + " "), std::string::npos) << key;
+    }
+    const std::set<std::string> settings = AfterEach(ReadmeSection("Settings of the emulated PC"), "| `", IsNameChar);
+    for (const std::string& setting : settings) {
+        EXPECT_NE(help.out.find(setting), std::string::npos) << setting;
+    }
+    EXPECT_NE(help.out.find("man korvane"), std::string::npos);
+
+    // ".TH KORVANE 1 2026-12 "korvane 1.0" ...": the version after the program's name.
+    const std::string page = ReadFile(kSource + "/man/korvane.1");
+    const size_t quoted = page.find("\"korvane ");
+    ASSERT_NE(quoted, std::string::npos);
+    const std::string version = page.substr(quoted + 9, page.find('"', quoted + 1) - quoted - 9);
+    const ProcessResult player = RunProcess({.program = PROGRAM_KORVANE, .args = {"--version"}, .env = env});
+    EXPECT_EQ(player.exit_code, 0);
+    EXPECT_EQ(player.out, "korvane " + version + "\n");
+    const ProcessResult render = RunProcess({.program = PROGRAM_KORVANE_RENDER, .args = {"--version"}});
+    EXPECT_EQ(render.exit_code, 0);
+    EXPECT_EQ(render.out, "korvane-render " + version + "\n");
+    EXPECT_NE(ReadFile(kSource + "/man/korvane-render.1").find("\"korvane " + version + "\""), std::string::npos);
+
+    EXPECT_EQ(help.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(player.out.find('\x1b'), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(log));
+    EXPECT_FALSE(std::filesystem::exists(dump));
 }
 
 TEST(ManualPages, ReadWithoutAWarning) {

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/dos/command_line.h"
 #include "platform/dos/environment.h"
+#include "platform/dos/host_paths.h"
 #include "platform/pc.h"
+#include "temp_dir.h"
 
 using namespace platform;
 
@@ -21,25 +26,41 @@ TEST(Environment, LooksUpTheDosWay) {
     EXPECT_EQ(env.Lookup("MISSING"), "");
 }
 
+// The host's UTF-8 turned into code page 437, one byte a character, so no
+// cut falls inside one; what the code page lacks, or what is not UTF-8,
+// reads '?'.
+TEST(Environment, ArrivesInCodePage437) {
+    const std::string long_value = "C:\\" + std::string(251, 'a') + "\u00fc\u00fc";
+    Environment env({"SOUND=C:\\M\u00fcsic", "BLASTER=A220 \u65e5", "RAW=\xfc!", "LONG=" + long_value});
+    EXPECT_EQ(env.Lookup("SOUND"), "C:\\M\x81sic");
+    EXPECT_EQ(env.Lookup("BLASTER"), "A220 ?");
+    EXPECT_EQ(env.Lookup("RAW"), "?!");
+    EXPECT_EQ(env.Lookup("LONG"), "C:\\" + std::string(251, 'a') + "\x81");
+}
+
+// Names that name no host file, as they stand.
 TEST(CommandLine, JoinsAndSplitsAtControlCharactersWithoutQuoting) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(SplitCommandLine({}), V{});
-    EXPECT_EQ(SplitCommandLine({"a.cmf", "b.cmf"}), (V{"a.cmf", "b.cmf"}));
-    EXPECT_EQ(SplitCommandLine({"my song.cmf"}), (V{"my", "song.cmf"}));
-    EXPECT_EQ(SplitCommandLine({"\"q u\"", "", "x\ty\x01z"}), (V{"\"q", "u\"", "x", "y", "z"}));
-    EXPECT_EQ(SplitCommandLine({std::string(300, 'n')}), V{std::string(255, 'n')});
-    EXPECT_EQ(SplitCommandLine({"\xE9t\xE9"}), V{"\xE9t\xE9"});  // bytes above 127 are characters
+    HostFileSystem host;
+    EXPECT_EQ(SplitCommandLine({}, host), V{});
+    EXPECT_EQ(SplitCommandLine({"a.cmf", "b.cmf"}, host), (V{"a.cmf", "b.cmf"}));
+    EXPECT_EQ(SplitCommandLine({"my song.cmf"}, host), (V{"my", "song.cmf"}));
+    EXPECT_EQ(SplitCommandLine({"\"q u\"", "", "x\ty\x01z"}, host), (V{"\"q", "u\"", "x", "y", "z"}));
+    EXPECT_EQ(SplitCommandLine({std::string(300, 'n')}, host), V{std::string(255, 'n')});
+    // Bytes above 127 are characters, in code page 437.
+    EXPECT_EQ(SplitCommandLine({"\u00e9t\u00e9"}, host), V{"\x82t\x82"});
 }
 
 // Host paths reach the program as a DOS shell hands paths on.
 TEST(CommandLine, HostPathsArriveInDosForm) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(SplitCommandLine({"../song.cmf", "./a.cmf", "music/b.cmf", "MUSIC\\C.CMF"}),
+    HostFileSystem host;
+    EXPECT_EQ(SplitCommandLine({"../song.cmf", "./a.cmf", "music/b.cmf", "MUSIC\\C.CMF"}, host),
               (V{"..\\song.cmf", ".\\a.cmf", "music\\b.cmf", "MUSIC\\C.CMF"}));
     // An absolute host path is on drive C:, the host's root; only an argument's first character makes it so.
-    EXPECT_EQ(SplitCommandLine({"/tmp/x/song.cmf", "/", "C:/m/s.cmf", "a /b"}),
+    EXPECT_EQ(SplitCommandLine({"/tmp/x/song.cmf", "/", "C:/m/s.cmf", "a /b"}, host),
               (V{"C:\\tmp\\x\\song.cmf", "C:\\", "C:\\m\\s.cmf", "a", "\\b"}));
-    EXPECT_EQ(SplitCommandLine({"/" + std::string(300, 'n')}), V{"C:\\" + std::string(252, 'n')});
+    EXPECT_EQ(SplitCommandLine({"/" + std::string(300, 'n')}, host), V{"C:\\" + std::string(252, 'n')});
 }
 
 TEST(DosClock, DateAndTimeComeFromTheClock) {
@@ -71,4 +92,33 @@ TEST(DosClock, DateAndTimeComeFromTheClock) {
     EXPECT_EQ(r.cl(), 59);
     EXPECT_EQ(r.dh(), 58);
     EXPECT_EQ(r.dl(), 99);
+}
+
+// A drive setting maps a letter to a host directory; one not understood maps
+// nothing and is named, with what was done instead.
+TEST(DriveMappings, MapDirectoriesAndNameEverySettingNotUnderstood) {
+    TempDir dir;
+    dir.Write("file", {'x'});
+    const std::string folder = dir.path().string(), file = (dir.path() / "file").string();
+    std::vector<std::string> notices;
+    const std::map<char, std::string> drives = DriveMappings(
+        {"KORVANE_DRIVE_D=" + folder, "KORVANE_DRIVE_e=" + folder, "KORVANE_DRIVE_F=/nonexistent",
+         "KORVANE_DRIVE_G=" + file, "KORVANE_DRIVE_C=" + folder, "KORVANE_DRIVE_DD=" + folder,
+         "KORVANE_DRIVE_1=" + folder, "KORVANE_DRIVE_=" + folder, "KORVANE_DRIVE_H=", "KORVANE_DRIVES=x", "PATH=/bin"},
+        notices);
+    EXPECT_EQ(drives, (std::map<char, std::string>{{'D', folder}, {'E', folder}}));
+    const auto line = [](const std::string& setting, const char* why, const char* instead) {
+        return "DOS: " + setting + " is not understood (" + why + "); " + instead + ".";
+    };
+    const char* const kOneLetter = "one drive letter A-Z after KORVANE_DRIVE_";
+    EXPECT_EQ(
+        notices,
+        (std::vector<std::string>{
+            line("KORVANE_DRIVE_F=/nonexistent", "a host directory: No such file or directory", "there is no drive F:"),
+            line("KORVANE_DRIVE_G=" + file, "a host directory: Not a directory", "there is no drive G:"),
+            line("KORVANE_DRIVE_C=" + folder, "C: is always the host root", "C: stays the host root"),
+            line("KORVANE_DRIVE_DD=" + folder, kOneLetter, "no drive was mapped"),
+            line("KORVANE_DRIVE_1=" + folder, kOneLetter, "no drive was mapped"),
+            line("KORVANE_DRIVE_=" + folder, kOneLetter, "no drive was mapped"),
+        }));
 }

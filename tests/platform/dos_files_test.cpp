@@ -1,12 +1,19 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/pc.h"
+#include "read_file.h"
 #include "temp_dir.h"
 
 using namespace platform;
@@ -48,10 +55,64 @@ protected:
         return r;
     }
 
+    // Writes CX bytes from 2000:0100.
+    Registers WriteBytes(uint16_t handle, const std::string& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            pc_->machine.memory().Write8(FarPtr{0x2000, uint16_t(0x100 + i)}, uint8_t(bytes[i]));
+        }
+        return Call(0x4000, handle, uint16_t(bytes.size()), 0x100, 0x2000);
+    }
+
     TempDir dir_;
     std::filesystem::path old_cwd_;
     std::unique_ptr<Pc> pc_;
 };
+
+bool WriteTo(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return written;
+}
+
+// In a mount namespace (and user namespace) of the process's own, `dir`
+// mounted again read-only over itself.
+bool EnterReadOnlyMount(const std::string& dir) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    return ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && WriteTo("/proc/self/setgroups", "deny") &&
+           WriteTo("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           WriteTo("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") &&
+           ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+           ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// A user that owns none of the test's files (root alone can become one).
+bool BecomeAnotherUser() { return ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0; }
+
+// What `body` reports, run in a child process once `enter` has set it up;
+// nothing when it could not be.
+std::optional<std::string> InChild(const std::function<bool()>& enter, const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string report = enter() ? "entered\n" + body() : "";
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, size_t(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    if (!report.starts_with("entered\n")) return std::nullopt;
+    return report.substr(8);
+}
 
 }  // namespace
 
@@ -102,6 +163,80 @@ TEST_F(DosFiles, ReadOnlyMeansNoWriteBitEvenForRoot) {
     EXPECT_EQ(rw.ax, 5);
     const Registers ro = Open("ro.cmf", 0);
     EXPECT_FALSE(ro.carry);
+}
+
+// A file the host lets this user read but not write, while it has a write
+// permission bit, opens for reading and writing, and its writes are refused;
+// a file it may not read stays refused.
+TEST_F(DosFiles, AFileTheHostKeepsFromBeingWrittenOpensAndRefusesItsWrites) {
+    dir_.Write("song.cmf", {'s', 'o', 'n', 'g'});
+    const auto secret = dir_.Write("secret.cmf", {'x'});
+    chmod(secret.c_str(), 0600);
+    // Another user may look into the folder.
+    chmod(dir_.path().c_str(), 0755);
+    const std::string dir = dir_.path().string();
+    const struct {
+        const char* what;
+        std::function<bool()> enter;
+        bool secret_refused;
+    } ways[] = {
+        {"on a read-only mount", [&] { return EnterReadOnlyMount(dir); }, false},
+        {"as another user", BecomeAnotherUser, true},
+    };
+    int ran = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        const std::optional<std::string> report = InChild(way.enter, [&] {
+            std::string wrong;
+            const auto expect = [&](bool holds, const std::string& what) {
+                if (!holds) wrong += what + "\n";
+            };
+            const Registers open = Open("song.cmf", 2);
+            expect(!open.carry, "the read-and-write open failed with " + std::to_string(open.ax));
+            const Registers read = Call(0x3F00, open.ax, 16, 0, 0x3000);
+            expect(!read.carry && read.ax == 4, "the read gave " + std::to_string(read.ax));
+            for (const std::string& bytes : {std::string("x"), std::string()}) {
+                const Registers write = WriteBytes(open.ax, bytes);
+                expect(write.carry && write.ax == 5,
+                       "a write of " + std::to_string(bytes.size()) + " bytes gave " + std::to_string(write.ax));
+            }
+            expect(!Call(0x3E00, open.ax).carry, "the close failed");
+            const Registers other = Open("secret.cmf", 2);
+            if (way.secret_refused) expect(other.carry && other.ax == 5, "a file it may not read opened");
+            return wrong;
+        });
+        if (!report) continue;
+        ++ran;
+        EXPECT_EQ(*report, "");
+        EXPECT_EQ(ReadFile(dir_.path() / "song.cmf"), "song");
+    }
+    if (ran == 0) GTEST_SKIP() << "neither a read-only mount nor another user is to be had here";
+}
+
+// Writes go to the host file through a handle opened for writing; a write
+// of nothing cuts the file where the handle stands. A handle opened for
+// reading refuses them, and NUL takes everything.
+TEST_F(DosFiles, WritesReachTheHostThroughAHandleOpenedForWriting) {
+    dir_.Write("out.bin", {'a', 'b', 'c', 'd', 'e', 'f'});
+    const uint16_t h = Open("out.bin", 2).ax;
+    Registers r = WriteBytes(h, "XY");
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, 2);
+    EXPECT_FALSE(WriteBytes(h, "").carry);
+    Call(0x3E00, h);
+    EXPECT_EQ(ReadFile(dir_.path() / "out.bin"), "XY");
+
+    const uint16_t reading = Open("out.bin", 0).ax;
+    r = WriteBytes(reading, "Z");
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, 5);
+    Call(0x3E00, reading);
+    EXPECT_EQ(ReadFile(dir_.path() / "out.bin"), "XY");
+
+    const uint16_t nul = Open("NUL").ax;
+    r = WriteBytes(nul, "lost");
+    EXPECT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, 4);
 }
 
 TEST_F(DosFiles, ReadSeekAndDeviceInformation) {

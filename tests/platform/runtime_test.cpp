@@ -15,6 +15,7 @@
 #include "platform/pc.h"
 #include "platform/runtime/untyped_file.h"
 #include "temp_dir.h"
+#include "test_warden.h"
 
 using namespace platform;
 
@@ -45,7 +46,7 @@ struct ChildResult {
 ChildResult RunChild(const std::function<void()>& body) {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
+    const pid_t pid = ForkChild();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
@@ -58,7 +59,7 @@ ChildResult RunChild(const std::function<void()>& body) {
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
     close(fds[0]);
-    waitpid(pid, &result.status, 0);
+    result.status = ReapChild(pid).value_or(-1);
     return result;
 }
 

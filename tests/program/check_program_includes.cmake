@@ -1,12 +1,12 @@
 # Fails when a module of the program can reach more of the platform than the
 # services it may call: an include path other than the program's include
 # root, or an include that names anything but a module's header, one of
-# those services or a header of the standard library.
-#   cmake -DSOURCE_DIR=src -DROOT=dir -DFOLDERS=a|b -DSERVICES=x.h|y.h
+# those services or one of the standard headers the program may use.
+#   cmake -DSOURCE_DIR=src -DROOT=dir -DFOLDERS=a|b -DSERVICES=x.h|y.h -DSTANDARD=array|vector
 #         -DINCLUDE_DIRS=target=dir|target=dir... -P check_program_includes.cmake
 cmake_minimum_required(VERSION 3.25)
 
-foreach(list FOLDERS SERVICES INCLUDE_DIRS)
+foreach(list FOLDERS SERVICES STANDARD INCLUDE_DIRS)
   string(REPLACE "|" ";" ${list} "${${list}}")
 endforeach()
 
@@ -37,9 +37,8 @@ foreach(folder IN LISTS FOLDERS)
         list(APPEND problems "${file} includes \"${name}\"")
       elseif(line MATCHES "include[ \t]*<([^>]*)>")
         set(name ${CMAKE_MATCH_1})
-        # The standard library's headers have plain names: <cstdint>, <array>.
-        if(NOT name MATCHES "^[a-z_]+$")
-          list(APPEND problems "${file} includes <${name}>")
+        if(NOT name IN_LIST STANDARD)
+          list(APPEND problems "${file} includes <${name}>, not a standard header of types, containers or algorithms")
         endif()
       else()
         list(APPEND problems "${file}: an include this check cannot read: ${line}")

@@ -201,3 +201,30 @@ TEST_F(MainProgramFlow, EveryPathEndsWithTheFarewellAndTheDriverReleased) {
     };
     for (const Case& c : cases) Run(c);
 }
+
+// The parameter count is a word: a loop to the last of 65,535 parameters
+// ends there, having opened each once (and the screen the last once more,
+// for its size), and the last one plays.
+TEST_F(MainProgramFlow, TheLoopToTheLastParameterACountCanHoldEnds) {
+    constexpr size_t kMostParameters = 65535;
+    BootOptions options;
+    options.dos.arguments.assign(kMostParameters - 1, "D:\\X.CMF");
+    options.dos.arguments.push_back("D:\\A.CMF");
+    options.dos.drives = {{'D', dir_.path().string()}};
+    Boot(options);
+    FakeFmDriver driver(*pc_, 0x80);
+    driver.EndSongsByThemselves();
+    size_t opens = 0;
+    pc_->machine.AddTracer([&opens](uint8_t n, const Registers& in, const Registers&) {
+        // A loop that wraps starts over at the first parameter.
+        if (n == 0x21 && in.ah() == 0x3D && ++opens > kMostParameters + 1) throw ProgramEnded{-2};
+    });
+
+    EXPECT_EQ(RunToEnd(MainProgram), 0);
+    EXPECT_EQ(opens, kMostParameters + 1);
+    EXPECT_EQ(driver.functions(), kOneSong);
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), kMostParameters);
+    EXPECT_EQ(lines.front(), "Open D:\\X.CMF error ...");
+    EXPECT_EQ(lines.back(), kFarewell);
+}

@@ -109,6 +109,9 @@ TEST_F(MusicLoader, FilesThatCannotBePlayedAreReportedAndLeaveTheDriverAlone) {
         dir_.Write("short.cmf", std::vector<uint8_t>{'C', 'T', 'M', 'F', 1, 1, 0, 0}).string();
     const std::string bad_table = Song("table.cmf", std::string(kTinyScore) + "override instrument-count 200\n");
     const std::string bad_offsets = Song("offsets.cmf", std::string(kTinyScore) + "override music-offset 60000\n");
+    // Music data that would begin just past the file's last byte.
+    const std::string at_end = Song("at-end.cmf", std::string(kTinyScore) + "override music-offset " +
+                                                      std::to_string(CompiledSong(kTinyScore).size()) + "\n");
     const std::string slow = Song("slow.cmf", std::string(kTinyScore) + "override ticks-per-second 18\n");
     const std::string huge = (dir_.path() / "huge.cmf").string();
     { std::ofstream(huge).put('C'); }
@@ -129,6 +132,7 @@ TEST_F(MusicLoader, FilesThatCannotBePlayedAreReportedAndLeaveTheDriverAlone) {
         {short_header, "Music " + short_header + " error: shorter than its header ...", true},
         {bad_table, "Music " + bad_table + " error: instrument table outside the file ...", true},
         {bad_offsets, "Music " + bad_offsets + " error: music data outside the file ...", true},
+        {at_end, "Music " + at_end + " error: music data outside the file ...", true},
         {slow, "Music " + slow + " error: clock rate under 19 ticks a second ...", true},
     };
     size_t line = 0;

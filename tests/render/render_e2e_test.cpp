@@ -3,17 +3,25 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "chip_music_layout.h"
+#include "platform/resident_driver/opl_chip.h"
+#include "played_back.h"
+#include "read_file.h"
 #include "run_process.h"
 #include "sound_file.h"
 #include "temp_dir.h"
@@ -22,6 +30,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The names of the chip cores, each test looping over them renders with every one.
+std::vector<std::string> Cores() {
+    std::vector<std::string> names;
+    for (const platform::OplCore& core : platform::OplCores()) names.emplace_back(core.name);
+    return names;
+}
 
 constexpr int kChipRate = 49716;
 
@@ -135,7 +150,7 @@ protected:
 TEST_F(RenderTool, WritesTheSamplesThePlayerRecordsWithEitherCore) {
     Song("tune.cmf");
     Song("drums.cmf", kDrumsAndBass);
-    for (const std::string core : {"nuked", "dosbox"}) {
+    for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);
         for (const char* left : {"long.wav.part", "also.wav.part"}) fs::remove(Path(left));
         const RenderRun run = Run({"--opl", core, "tune.cmf", "drums.cmf"});
@@ -177,7 +192,7 @@ TEST(RenderToolProgram, LinksNoSoundDeviceLibrary) {
 TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATimeWithEitherCore) {
     const std::vector<std::string> songs = {Song("a.cmf"), Song("b.cmf", kLongSong), Song("c.cmf"),
                                             Song("d.cmf", kDrumsAndBass)};
-    for (const std::string core : {"nuked", "dosbox"}) {
+    for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);
         for (const std::string jobs : {"1", "4"}) {
             fs::create_directory(Path(core + jobs));
@@ -190,12 +205,14 @@ TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATimeWithEitherCore) {
     }
     for (const std::string song : {"a", "b", "c", "d"}) {
         SCOPED_TRACE(song);
-        const SoundFile nuked = ReadSoundFile(Path("nuked1/" + song + ".wav"));
-        const SoundFile dosbox = ReadSoundFile(Path("dosbox1/" + song + ".wav"));
-        EXPECT_FALSE(nuked.samples.empty());
-        EXPECT_TRUE(ReadSoundFile(Path("nuked4/" + song + ".wav")).samples == nuked.samples);
-        EXPECT_TRUE(ReadSoundFile(Path("dosbox4/" + song + ".wav")).samples == dosbox.samples);
-        EXPECT_FALSE(dosbox.samples == nuked.samples);
+        std::set<std::vector<int16_t>> sounds;
+        for (const std::string& core : Cores()) {
+            const SoundFile alone = ReadSoundFile(Path(core + "1/" + song + ".wav"));
+            EXPECT_FALSE(alone.samples.empty()) << core;
+            EXPECT_TRUE(ReadSoundFile(Path(core + "4/" + song + ".wav")).samples == alone.samples) << core;
+            sounds.insert(alone.samples);
+        }
+        EXPECT_EQ(sounds.size(), Cores().size());  // each core as itself
     }
 }
 
@@ -373,13 +390,18 @@ TEST_F(RenderTool, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoFile) {
     EXPECT_EQ(fills.exit_line, "exit 1");
     EXPECT_EQ(fills.left, (std::vector<std::string>{"also.wav", "short.wav"}));
 
-    const FullDiskRun full = RenderOnASmallDisk(dir_.path().string(), "640k", true, {"short.cmf", "also.cmf"});
-    ASSERT_TRUE(full.mounted);
-    ASSERT_EQ(full.lines.size(), 2u);
-    EXPECT_TRUE(full.lines[0].starts_with("short.cmf: failed: cannot write ")) << full.lines[0];
-    EXPECT_TRUE(full.lines[1].starts_with("also.cmf: failed: cannot write ")) << full.lines[1];
-    EXPECT_EQ(full.exit_line, "exit 1");
-    EXPECT_EQ(full.left, std::vector<std::string>{"fill"});
+    // A register stream's file, begun on a full disk, fails at its first write.
+    for (const std::string format : {"wav", "vgm"}) {
+        SCOPED_TRACE(format);
+        const FullDiskRun full =
+            RenderOnASmallDisk(dir_.path().string(), "640k", true, {"--format", format, "short.cmf", "also.cmf"});
+        ASSERT_TRUE(full.mounted);
+        ASSERT_EQ(full.lines.size(), 2u);
+        EXPECT_TRUE(full.lines[0].starts_with("short.cmf: failed: cannot write ")) << full.lines[0];
+        EXPECT_TRUE(full.lines[1].starts_with("also.cmf: failed: cannot write ")) << full.lines[1];
+        EXPECT_EQ(full.exit_line, "exit 1");
+        EXPECT_EQ(full.left, std::vector<std::string>{"fill"});
+    }
 }
 
 TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
@@ -401,7 +423,7 @@ TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAwayWithEitherCore) {
     // A day of sound each, the longest a song may run: far from done when
     // the break comes, as soon as both files are begun.
     const auto both_begun = [this] { return fs::exists(Path("long.wav.part")) && fs::exists(Path("also.wav.part")); };
-    for (const std::string core : {"nuked", "dosbox"}) {
+    for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);
         const RenderRun run =
             Run({"--opl", core, "--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf", "later.cmf"}, SIGINT,
@@ -475,6 +497,10 @@ TEST_F(RenderTool, BadUsageEndsWithStatusTwoAndRendersNothing) {
         {"--max-seconds", "0", "a.cmf"},
         {"--out", "no-such-dir", "a.cmf"},
         {"--loud", "a.cmf"},
+        // The chip-music formats hold no sound to shape.
+        {"--format", "vgm", "--rate", "44100", "a.cmf"},
+        {"--format", "vgz", "--stereo", "a.cmf"},
+        {"--format", "dro", "--opl", "dosbox", "a.cmf"},
     };
     for (const auto& args : cases) {
         const RenderRun run = Run(args);
@@ -484,7 +510,7 @@ TEST_F(RenderTool, BadUsageEndsWithStatusTwoAndRendersNothing) {
         EXPECT_NE(run.process.err, "") << shown;
         EXPECT_EQ(run.process.out, "") << shown;
     }
-    EXPECT_FALSE(fs::exists(Path("a.wav")));
+    for (const char* file : {"a.wav", "a.vgm", "a.vgz", "a.dro"}) EXPECT_FALSE(fs::exists(Path(file))) << file;
 
     const RenderRun help = Run({"--help"});
     EXPECT_EQ(help.process.exit_code, 0);
@@ -522,26 +548,192 @@ TEST_F(RenderTool, AFileThatMayOutgrowWavIsBegunAsRf64) {
     EXPECT_TRUE(rf64.samples == plain.samples);
 }
 
+// With every core: those that render in workers are given the options too.
 TEST_F(RenderTool, ResamplesToTheRateAskedAndDuplicatesForStereo) {
     Song("tune.cmf");
-    fs::create_directory(Path("chip"));
-    ASSERT_EQ(Run({"--out", "chip", "tune.cmf"}).process.exit_code, 0);
-    const SoundFile chip = ReadSoundFile(Path("chip/tune.wav"));
-    const RenderRun run = Run({"--rate", "44100", "--stereo", "tune.cmf"});
-    EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
-    const SoundFile cd = ReadSoundFile(Path("tune.wav"));
-    EXPECT_EQ(cd.rate, 44100);
-    ASSERT_EQ(cd.channels, 2);
-    const double expected = double(chip.frames()) * 44100 / kChipRate;
-    EXPECT_NEAR(double(cd.frames()), expected, 2.0);
-    bool same = true;
-    int peak = 0;
-    for (size_t i = 0; i < cd.frames(); ++i) {
-        same = same && cd.samples[2 * i] == cd.samples[2 * i + 1];
-        peak = std::max(peak, std::abs(int(cd.samples[2 * i])));
+    for (const std::string& core : Cores()) {
+        SCOPED_TRACE(core);
+        fs::create_directory(Path("chip-" + core));
+        ASSERT_EQ(Run({"--opl", core, "--out", "chip-" + core, "tune.cmf"}).process.exit_code, 0);
+        const SoundFile chip = ReadSoundFile(Path("chip-" + core + "/tune.wav"));
+        const RenderRun run = Run({"--opl", core, "--rate", "44100", "--stereo", "tune.cmf"});
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        const SoundFile cd = ReadSoundFile(Path("tune.wav"));
+        EXPECT_EQ(cd.rate, 44100);
+        ASSERT_EQ(cd.channels, 2);
+        const double expected = double(chip.frames()) * 44100 / kChipRate;
+        EXPECT_NEAR(double(cd.frames()), expected, 2.0);
+        bool same = true;
+        int peak = 0;
+        for (size_t i = 0; i < cd.frames(); ++i) {
+            same = same && cd.samples[2 * i] == cd.samples[2 * i + 1];
+            peak = std::max(peak, std::abs(int(cd.samples[2 * i])));
+        }
+        EXPECT_TRUE(same);
+        EXPECT_GT(peak, 1000);
     }
-    EXPECT_TRUE(same);
-    EXPECT_GT(peak, 1000);
+}
+
+// The title, composer and remarks of the song's header, cleaned as its line
+// shows them, are the sound file's tags.
+TEST_F(RenderTool, WavAndFlacCarryTheHeadersTextsAsTags) {
+    Song("tagged.cmf", "title \"Caf\\x82 Song\"\ncomposer \"The Tests\"\nremarks \"Tagged\"\nnote 0 0 C4 48\n");
+    Song("plain.cmf", "note 0 0 C4 48\n");
+    for (const std::string format : {"wav", "flac"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(Run({"--format", format, "tagged.cmf", "plain.cmf"}).process.exit_code, 0);
+        const SoundFile tagged = ReadSoundFile(Path("tagged." + format));
+        EXPECT_EQ(tagged.title, "Café Song");
+        EXPECT_EQ(tagged.artist, "The Tests");
+        EXPECT_EQ(tagged.comment, "Tagged");
+        EXPECT_FALSE(tagged.samples.empty());
+        const SoundFile plain = ReadSoundFile(Path("plain." + format));
+        EXPECT_EQ(plain.title + plain.artist + plain.comment, "");
+    }
+}
+
+// One line of the player's KORVANE_OPL_LOG: a register write at its moment
+// in seconds since boot.
+struct LoggedWrite {
+    double seconds;
+    uint8_t reg;
+    uint8_t value;
+};
+
+// Where the music starts: the first write that keys a voice on.
+template <typename Write>
+size_t FirstKeyOn(const std::vector<Write>& writes) {
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].reg >= 0xB0 && writes[i].reg <= 0xB8 && (writes[i].value & 0x20) != 0) return i;
+    }
+    return writes.size();
+}
+
+std::string Gunzipped(const std::string& path) {
+    const gzFile in = gzopen(path.c_str(), "rb");
+    if (in == nullptr) return {};
+    std::string bytes;
+    char chunk[4096];
+    for (int n; (n = gzread(in, chunk, sizeof chunk)) > 0;) bytes.append(chunk, size_t(n));
+    gzclose(in);
+    return bytes;
+}
+
+// The files hold every write the player makes, in order (the register
+// stream is the driver's: either chip core gives the same), each at its
+// moment from the first key-on to within the format's step, as libadplug's
+// own players read them. The VGZ file is the VGM file gzipped.
+TEST_F(RenderTool, ChipMusicFilesHoldThePlayersRegisterWritesWithEitherCore) {
+    Song("tune.cmf");
+    for (const std::string format : {"vgm", "vgz", "dro"}) {
+        const RenderRun run = Run({"--format", format, "tune.cmf"});
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        EXPECT_EQ(run.lines, std::vector<std::string>{"tune.cmf: title \"Test Tune\", composer \"The Tests\", 0:03, "
+                                                      "written to tune." +
+                                                      format});
+    }
+    const std::string vgm_bytes = ReadFile(Path("tune.vgm"));
+    EXPECT_EQ(Gunzipped(Path("tune.vgz")), vgm_bytes);
+    EXPECT_NE(ReadFile(Path("tune.vgz")), vgm_bytes);
+    const PlayedBack vgm = PlayBackVgm(Path("tune.vgm"));
+    ASSERT_TRUE(vgm.loaded);
+    EXPECT_EQ(vgm.title, "Test Tune");
+    const PlayedBack dro = PlayBackDro(Path("tune.dro"));
+    ASSERT_TRUE(dro.loaded);
+
+    for (const std::string& core : Cores()) {
+        SCOPED_TRACE(core);
+        const std::string log = Path("registers-" + core + ".log");
+        ProcessSpec launch{.program = PROGRAM_KORVANE, .args = {"tune.cmf"}, .cwd = dir_.path().string()};
+        launch.env = {
+            {"KORVANE_OPL_LOG", log}, {"KORVANE_AUDIO", "none"}, {"KORVANE_SPEED", "8"}, {"KORVANE_OPL", core}};
+        ASSERT_EQ(RunProcess(launch).exit_code, 0);
+        std::vector<LoggedWrite> logged;
+        std::istringstream lines(ReadFile(log));
+        for (std::string line; std::getline(lines, line);) {
+            unsigned reg = 0, value = 0;
+            double seconds = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf %x %x", &seconds, &reg, &value), 3) << line;
+            logged.push_back({seconds, uint8_t(reg), uint8_t(value)});
+        }
+        const size_t start = FirstKeyOn(logged);
+        ASSERT_LT(start, logged.size());
+        for (const auto& [file, steps] : {std::pair{&vgm, 44100.0}, {&dro, 1000.0}}) {
+            SCOPED_TRACE(steps);
+            ASSERT_EQ(file->writes.size(), logged.size());
+            ASSERT_EQ(FirstKeyOn(file->writes), start);
+            const TimedWrite& key_on = file->writes[start];
+            for (size_t i = 0; i < logged.size(); ++i) {
+                const TimedWrite& w = file->writes[i];
+                ASSERT_EQ(w.reg, logged[i].reg) << i;
+                ASSERT_EQ(w.value, logged[i].value) << i;
+                if (i < start) {
+                    ASSERT_LE(w.time, key_on.time) << i;
+                    continue;
+                }
+                // The log counts whole microseconds.
+                const double off =
+                    (double(w.time) - double(key_on.time)) / steps - (logged[i].seconds - logged[start].seconds);
+                ASSERT_LE(std::abs(off), 1 / steps + 2e-6) << i;
+            }
+        }
+    }
+}
+
+// The stream ends where the sound file does: after the last notes have
+// rung out, or at the time limit, where it simply stops.
+TEST_F(RenderTool, ChipMusicFilesEndWhereTheSoundFileWould) {
+    Song("tune.cmf");
+    Song("long.cmf", kLongSong);
+    ASSERT_EQ(Run({"--max-seconds", "4", "tune.cmf", "long.cmf"}).process.exit_code, 0);
+    const RenderRun vgm = Run({"--format", "vgm", "--max-seconds", "4", "tune.cmf", "long.cmf"});
+    const RenderRun dro = Run({"--format", "dro", "--max-seconds", "4", "tune.cmf", "long.cmf"});
+    for (const auto& [run, format] : {std::pair{&vgm, "vgm"}, {&dro, "dro"}}) {
+        EXPECT_EQ(run->process.exit_code, 0);
+        ASSERT_EQ(run->lines.size(), 2u);
+        EXPECT_EQ(run->lines[1], std::string("long.cmf: 0:04, cut at the time limit, written to long.") + format);
+    }
+    for (const std::string song : {"tune", "long"}) {
+        SCOPED_TRACE(song);
+        const uint64_t frames = ReadSoundFile(Path(song + ".wav")).frames();
+        ASSERT_GT(frames, 0u);
+        const VgmLayout vgm_file = ReadVgmLayout(ReadFile(Path(song + ".vgm")));
+        ASSERT_EQ(vgm_file.problem, "");
+        EXPECT_EQ(vgm_file.total_samples, (frames * 44100 + kChipRate / 2) / kChipRate);
+        const DroLayout dro_file = ReadDroLayout(ReadFile(Path(song + ".dro")));
+        ASSERT_EQ(dro_file.problem, "");
+        EXPECT_EQ(dro_file.milliseconds, (frames * 1000 + kChipRate / 2) / kChipRate);
+        EXPECT_EQ(dro_file.delayed, dro_file.milliseconds);
+    }
+    EXPECT_EQ(ReadFile(Path("long.vgm")).size() < ReadFile(Path("tune.vgm")).size(), true);
+}
+
+// A stream renders a day of music in a fraction of a second: many songs
+// keep the run going until the break comes, and the one being written when
+// it does is taken away.
+TEST_F(RenderTool, ABreakTakesTheUnfinishedChipMusicFilesAway) {
+    const std::vector<uint8_t> endless = CompiledSong(kEndlessScore);
+    constexpr int kSongs = 64;
+    std::vector<std::string> songs;
+    for (int i = 0; i < kSongs; ++i) songs.push_back("endless" + std::to_string(i) + ".cmf");
+    for (const std::string& song : songs) dir_.Write(song, endless);
+    const auto parts = [this] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir_.path())) n += entry.path().extension() == ".part";
+        return n;
+    };
+    for (const std::string format : {"vgz", "dro"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> args = {"--format", format, "--max-seconds", "86400", "--jobs", "2"};
+        args.insert(args.end(), songs.begin(), songs.end());
+        const RenderRun run = Run(args, SIGINT, [&] { return parts() == 2; });
+        EXPECT_EQ(run.process.signal, SIGINT);
+        EXPECT_EQ(parts(), 0);
+        int written = 0;
+        for (const auto& entry : fs::directory_iterator(dir_.path()))
+            written += entry.path().extension() == "." + format;
+        EXPECT_LT(written, kSongs);
+    }
 }
 
 }  // namespace

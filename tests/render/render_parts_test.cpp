@@ -1,18 +1,22 @@
-// The render tool's parts in-process: the song loaded through DOS with its
-// header texts, the resampler's response, and the sound file's temporary name.
+// The render tool's parts in-process: the song loaded by the player's loader
+// with its header texts, the options its workers get, the resampler's
+// response, and the sound file's temporary name.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/pc.h"
 #include "render/output_paths.h"
+#include "render/program_load.h"
+#include "render/render_options.h"
 #include "render/resampler.h"
 #include "render/song_header.h"
-#include "render/song_loader.h"
 #include "render/song_report.h"
 #include "render/sound_file_writer.h"
 #include "sound_file.h"
@@ -51,7 +55,6 @@ TEST(RenderToolHeader, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
         platform::Pc pc;
         const render::LoadedSong loaded = LoadSong(pc, file.string());
         ASSERT_EQ(loaded.problem, "");
-        EXPECT_EQ(loaded.size, song.size());
         const SongHeader h = ReadSongHeader(pc.machine.memory(), loaded);
         EXPECT_EQ(h.title, c.expected.title);
         EXPECT_EQ(h.composer, c.expected.composer);
@@ -188,7 +191,9 @@ TEST(RenderToolReport, LinesCarryNoControlCode) {
     render::SongResult failed;
     failed.problem = "open error: \x9d\x1b]0;title\x07";
     for (const auto& [name, shown] : cases) {
-        EXPECT_EQ(render::SongLine(name, "x.wav", failed), shown + ": failed: open error: ??]0;title?") << shown;
+        EXPECT_EQ(render::SongLine(name, "x.wav", failed, render::FileFormat::kWav),
+                  shown + ": failed: open error: ??]0;title?")
+            << shown;
     }
 }
 
@@ -204,7 +209,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         const std::string path = (dir.path() / name).string();
         std::string why_not, temporary;
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, why_not);
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             if (name == "song.wav") {
@@ -224,7 +229,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         // A render that never completes takes its temporary file away and
         // leaves the file from before as it was.
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, why_not);
+            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             EXPECT_TRUE(writer->Append(samples));
@@ -237,9 +242,60 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
 
 TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
     std::string why_not;
-    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, why_not),
+    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, {}, why_not),
               nullptr);
     EXPECT_NE(why_not, "");
+}
+
+render::ParsedCommandLine Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "korvane-render");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    return render::ParseCommandLine(int(argv.size()), argv.data());
+}
+
+// Every option a run is given reaches its workers: parsed, handed to a
+// worker as the options it is started with, and parsed there, it is the
+// same, however it was spelt; and the cases give every option there is.
+TEST(RenderToolOptions, ReachTheWorkersAsGiven) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> cases = {
+        {"a.cmf"},
+        {"--out", dir.path().string(), "--format", "FLAC", "--opl", "DOSBox", "--rate", "44100", "--stereo",
+         "--max-seconds", "5", "--jobs", "3", "--quiet", "a.cmf", "b.cmf"},
+        {"--rate=8000", "--stereo=false", "--opl=nuked", "--format=wav", "--", "--a.cmf"},
+        {"--format", "VGZ", "--max-seconds=60", "a.cmf"},
+    };
+    std::set<std::string> given;
+    for (const std::vector<std::string>& args : cases) {
+        std::string shown;
+        for (const std::string& arg : args) shown += arg + " ";
+        const render::ParsedCommandLine run = Parse(args);
+        ASSERT_TRUE(run.options) << shown << run.err;
+        std::vector<std::string> worker_args = {"--worker"};
+        worker_args.insert(worker_args.end(), run.options->given_options.begin(), run.options->given_options.end());
+        const render::ParsedCommandLine worker = Parse(worker_args);
+        ASSERT_TRUE(worker.options) << shown << worker.err;
+        render::RenderOptions again = *worker.options;
+        EXPECT_TRUE(again.worker);
+        EXPECT_TRUE(again.songs.empty()) << shown;
+        again.worker = false;
+        again.songs = run.options->songs;
+        EXPECT_TRUE(again == *run.options) << shown;
+        for (const std::string& arg : args) {
+            if (arg.starts_with("--") && arg != "--") given.insert(arg.substr(0, arg.find('=')));
+        }
+    }
+    std::istringstream help(Parse({"--help"}).out);
+    for (std::string line; std::getline(help, line);) {
+        const size_t at = line.find("--");
+        if (!line.starts_with("  -") || at == std::string::npos) continue;
+        const std::string option = line.substr(at, line.find(' ', at) - at);
+        // The two that end the run before anything renders.
+        if (option != "--help" && option != "--version") {
+            EXPECT_EQ(given.count(option), 1u) << option << " is given in no case";
+        }
+    }
 }
 
 }  // namespace

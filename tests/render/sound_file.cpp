@@ -19,6 +19,10 @@ SoundFile ReadSoundFile(const std::string& path) {
     sound.rate = info.samplerate;
     sound.channels = info.channels;
     sound.major_format = info.format & SF_FORMAT_TYPEMASK;
+    for (const auto& [field, text] :
+         {std::pair{SF_STR_TITLE, &sound.title}, {SF_STR_ARTIST, &sound.artist}, {SF_STR_COMMENT, &sound.comment}}) {
+        if (const char* tag = sf_get_string(file, field)) *text = tag;
+    }
     sound.samples.resize(size_t(info.frames) * size_t(info.channels));
     sound.samples.resize(size_t(sf_read_short(file, sound.samples.data(), sf_count_t(sound.samples.size()))));
     sf_close(file);

@@ -40,7 +40,7 @@ TEST_F(Driver, ResidentBlockSignatureAndVector) {
 }
 
 TEST_F(Driver, VectorFromTheSetting) {
-    for (const char* text : {"BF", "c0", "7F", "0", "FF"}) {
+    for (const char* text : {"BF", "a5", "80"}) {
         FmDriverOptions o = FmDriverOptions::FromEnvironment(
             [&](const char* name) { return std::string(name) == "KORVANE_FMDRV" ? text : nullptr; });
         EXPECT_TRUE(o.notices.empty());
@@ -251,7 +251,7 @@ struct SettingCase {
     std::map<std::string, std::string> env;
     bool resident;
     uint8_t vector;
-    OplCore core;
+    std::string_view core;
     AudioOutputKind audio;
     unsigned speed;
     size_t notices;
@@ -260,20 +260,24 @@ struct SettingCase {
 TEST(DriverSettings, FromTheEnvironment) {
     using K = AudioOutputKind;
     const SettingCase cases[] = {
-        {{}, true, 0x80, OplCore::kNuked, K::kDevice, 1, 0},
-        {{{"KORVANE_FMDRV", "none"}}, false, 0x80, OplCore::kNuked, K::kDevice, 1, 0},
-        {{{"KORVANE_FMDRV", "bf"}}, true, 0xBF, OplCore::kNuked, K::kDevice, 1, 0},
-        {{{"KORVANE_FMDRV", "100"}}, true, 0x80, OplCore::kNuked, K::kDevice, 1, 1},
-        {{{"KORVANE_FMDRV", "\x1b[2J"}}, true, 0x80, OplCore::kNuked, K::kDevice, 1, 1},
-        {{{"KORVANE_OPL", "DOSBox"}}, true, 0x80, OplCore::kDosBox, K::kDevice, 1, 0},
-        {{{"KORVANE_OPL", "ymf262"}}, true, 0x80, OplCore::kNuked, K::kDevice, 1, 1},
-        {{{"KORVANE_AUDIO", "none"}}, true, 0x80, OplCore::kNuked, K::kSilent, 1, 0},
-        {{{"KORVANE_AUDIO", "wav:/tmp/x.wav"}}, true, 0x80, OplCore::kNuked, K::kWav, 1, 0},
-        {{{"KORVANE_AUDIO", "wav:"}}, true, 0x80, OplCore::kNuked, K::kDevice, 1, 1},
-        {{{"KORVANE_SPEED", "8"}}, true, 0x80, OplCore::kNuked, K::kSilent, 8, 0},
-        {{{"KORVANE_SPEED", "8"}, {"KORVANE_AUDIO", "wav:a.wav"}}, true, 0x80, OplCore::kNuked, K::kWav, 8, 0},
-        {{{"KORVANE_SPEED", "0"}}, true, 0x80, OplCore::kNuked, K::kDevice, 1, 1},
-        {{{"KORVANE_SPEED", "fast"}}, true, 0x80, OplCore::kNuked, K::kDevice, 1, 1},
+        {{}, true, 0x80, "nuked", K::kDevice, 1, 0},
+        {{{"KORVANE_FMDRV", "none"}}, false, 0x80, "nuked", K::kDevice, 1, 0},
+        {{{"KORVANE_FMDRV", "bf"}}, true, 0xBF, "nuked", K::kDevice, 1, 0},
+        {{{"KORVANE_FMDRV", "100"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        // Outside the drivers' range: 21h is DOS's own.
+        {{{"KORVANE_FMDRV", "21"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "7F"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "c0"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "\x1b[2J"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_OPL", "DOSBox"}}, true, 0x80, "dosbox", K::kDevice, 1, 0},
+        {{{"KORVANE_OPL", "ymf262"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_AUDIO", "none"}}, true, 0x80, "nuked", K::kSilent, 1, 0},
+        {{{"KORVANE_AUDIO", "wav:/tmp/x.wav"}}, true, 0x80, "nuked", K::kWav, 1, 0},
+        {{{"KORVANE_AUDIO", "wav:"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_SPEED", "8"}}, true, 0x80, "nuked", K::kSilent, 8, 0},
+        {{{"KORVANE_SPEED", "8"}, {"KORVANE_AUDIO", "wav:a.wav"}}, true, 0x80, "nuked", K::kWav, 8, 0},
+        {{{"KORVANE_SPEED", "0"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_SPEED", "fast"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
     };
     for (const SettingCase& c : cases) {
         const FmDriverOptions o = FmDriverOptions::FromEnvironment([&](const char* name) -> const char* {
@@ -283,7 +287,7 @@ TEST(DriverSettings, FromTheEnvironment) {
         const std::string what = c.env.empty() ? "nothing set" : c.env.begin()->first + "=" + c.env.begin()->second;
         EXPECT_EQ(o.resident, c.resident) << what;
         EXPECT_EQ(o.vector, c.vector) << what;
-        EXPECT_EQ(o.core, c.core) << what;
+        EXPECT_EQ(o.core->name, c.core) << what;
         EXPECT_EQ(o.audio, c.audio) << what;
         EXPECT_EQ(o.speed, c.speed) << what;
         ASSERT_EQ(o.notices.size(), c.notices) << what;

@@ -18,9 +18,9 @@ std::vector<uint8_t> DemoSong(const std::string& name) {
 
 class Rendering : public Driver {
 protected:
-    std::vector<int16_t> Render(const std::vector<uint8_t>& song, OplCore core = OplCore::kNuked) {
+    std::vector<int16_t> Render(const std::vector<uint8_t>& song, const OplCore& core = DefaultOplCore()) {
         FmDriverOptions o = Pull();
-        o.core = core;
+        o.core = &core;
         Boot(o);
         EXPECT_EQ(Start(Load(song)), 0);
         std::vector<int16_t> samples = Recording();
@@ -30,14 +30,14 @@ protected:
 };
 
 TEST_F(Rendering, DemoSongIsBitIdenticalAcrossRuns) {
-    for (const OplCore core : {OplCore::kNuked, OplCore::kDosBox}) {
+    for (const OplCore& core : OplCores()) {
         const std::vector<uint8_t> song = DemoSong("frere-jacques");
         const std::vector<int16_t> first = Render(song, core);
         const std::vector<int16_t> second = Render(song, core);
         ASSERT_GT(first.size(), 49716u * 10);
-        ASSERT_EQ(first.size(), second.size()) << "core " << int(core);
+        ASSERT_EQ(first.size(), second.size()) << "core " << core.name;
         const auto differ = std::mismatch(first.begin(), first.end(), second.begin());
-        EXPECT_EQ(differ.first, first.end()) << "core " << int(core) << ": sample " << (differ.first - first.begin());
+        EXPECT_EQ(differ.first, first.end()) << "core " << core.name << ": sample " << (differ.first - first.begin());
         EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](int16_t s) { return std::abs(s) > 1000; }));
     }
 }

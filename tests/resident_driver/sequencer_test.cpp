@@ -2,9 +2,13 @@
 // writes a recording chip saw, each at the sample it came on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/resident_driver/pitch_table.h"
 #include "song_fixture.h"
@@ -362,6 +366,76 @@ TEST(RhythmModeVoices, SixMelodicVoicesAndAFullResetAtEachSwitch) {
     EXPECT_EQ(song.RegsAt(ons[8].sample)[0x20 + kMod[ons[8].voice]], 0x01);
 }
 
+// Every register write made at one tick, in order: a write not listed was not made.
+struct TickWrites {
+    uint64_t tick;
+    std::vector<std::pair<int, int>> writes;  // register, value
+};
+
+struct WritesCase {
+    const char* name;
+    std::string score;
+    std::vector<TickWrites> ticks;
+    std::vector<uint64_t> key_ons;  // the ticks of every key-on of the song
+};
+
+void PrintTo(const WritesCase& c, std::ostream* os) { *os << c.name; }
+
+class ExactWrites : public ::testing::TestWithParam<WritesCase> {};
+
+TEST_P(ExactWrites, EachTickWritesExactlyThese) {
+    const WritesCase& c = GetParam();
+    PlayedSong song(c.score);
+    song.rig->RunToEnd(uint64_t(1) << 30);
+    for (const TickWrites& t : c.ticks) {
+        std::vector<std::pair<int, int>> writes;
+        for (const auto& w : song.Writes()) {
+            if (w.sample == TickSample(t.tick, kDivisor96)) writes.emplace_back(w.reg, w.value);
+        }
+        EXPECT_EQ(writes, t.writes) << "tick " << t.tick;
+    }
+    std::vector<uint64_t> key_ons;
+    for (const KeyOn& on : song.KeyOns()) key_ons.push_back(on.sample);
+    std::vector<uint64_t> expected;
+    for (const uint64_t tick : c.key_ons) expected.push_back(TickSample(tick, kDivisor96));
+    EXPECT_EQ(key_ons, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DriverRules, ExactWrites,
+    ::testing::Values(
+        // The switch loads the reset instrument under the held C4 and keys
+        // nothing off; D5 on the freed voice 0 changes its pitch with the key
+        // still on: no key-off before it, no new attack.
+        WritesCase{"RhythmSwitchLeavesAHeldNoteKeyed",
+                   std::string(kOrgan) + "instrument other 21 22 10 15 E1 E2 43 44 01 02 06\n"
+                                         "program 0 0 other\nnote 0 0 C4 100\nrhythm 10 on\nnote 20 0 D5 10\n",
+                   {{10,
+                     {{0x20, 0x01},
+                      {0x23, 0x11},
+                      {0x40, 0x4F},
+                      {0x60, 0xF1},
+                      {0x63, 0xF2},
+                      {0x80, 0x53},
+                      {0x83, 0x74},
+                      {0xE0, 0x00},
+                      {0xE3, 0x00},
+                      {0xC0, 0x08},
+                      {0x43, 0x00},
+                      {0xBD, 0xE0}}},
+                    {20, {{0x43, 0x01}, {0xA0, 385 & 0xFF}, {0xB0, 0x20 | 5 << 2 | 385 >> 8}}}},
+                   {0}},
+        // At velocity 40, a's carrier level 4Ah is written as 5Dh. The program
+        // change writes b's levels as stored, 07h and 85h; velocity 40 counts
+        // again only at the next note-on: 63 - ((168 * 58) >> 8) = 25.
+        WritesCase{"ProgramChangeWritesTheRecordsLevels",
+                   "instrument a 11 01 00 4A F0 F0 00 00 00 00 00\n"
+                   "instrument b 12 01 07 85 F0 F0 00 00 00 00 00\n"
+                   "note 0 0 C4 20 40\nprogram 10 0 b\nnote 30 0 C4 10 40\n",
+                   {{10, {{0x20, 0x12}, {0x40, 0x07}, {0x43, 0x85}}}, {30, {{0x43, 0x80 | 25}, {0xB0, 0x31}}}},
+                   {0, 30}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct TransposeCase {
     int semitones;
     int note;
@@ -424,6 +498,69 @@ TEST(Transpose, SoundingNotesFollowTheTuneControllers) {
     EXPECT_EQ(r[0xA0] | (r[0xB0] & 3) << 8, TableFnum(9 * 64 + 16));
     EXPECT_TRUE(r[0xB0] & 0x20);
 }
+
+// Rules of the stream and the drums a song could get past unheard, each a
+// song and what its register writes must show.
+struct StreamRule {
+    const char* name;
+    const char* rule;
+    std::string score;
+    std::function<void(PlayedSong&)> check;
+};
+
+void PrintTo(const StreamRule& r, std::ostream* os) { *os << r.rule; }
+
+class StreamRules : public ::testing::TestWithParam<StreamRule> {};
+
+TEST_P(StreamRules, HoldForEverySong) {
+    PlayedSong song(std::string(kOrgan) + GetParam().score);
+    GetParam().check(song);
+}
+
+// The byte offset of `bytes` in the song's file.
+uint16_t OffsetOf(const std::string& score, const std::vector<uint8_t>& bytes) {
+    const std::vector<uint8_t> image = CompiledSong(std::string(kOrgan) + score);
+    const auto at = std::search(image.begin(), image.end(), bytes.begin(), bytes.end());
+    EXPECT_NE(at, image.end());
+    return uint16_t(at - image.begin());
+}
+
+// A first song ends on a note-on, then stops; a second begins with two
+// bytes that would be another note-on by the first song's running status.
+const char* const kTwoSongs = "end-of-track off\nnote 0 0 C4 96\nraw 200 FF 2F 00\nraw 200 3C 7F\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, StreamRules,
+    ::testing::Values(
+        StreamRule{"DrumNoteOffForAnotherNote", "a drum's note-off for another note leaves the drum sounding",
+                   "rhythm 0 on\nnote 0 bd C3 96\nraw 10 8B 3E 40\n",
+                   [](PlayedSong& song) {
+                       song.Run(size_t(TickSample(100, kDivisor96)));
+                       EXPECT_TRUE(song.RegsAt(TickSample(50, kDivisor96))[0xBD] & 0x10);
+                       EXPECT_FALSE(song.RegsAt(TickSample(99, kDivisor96))[0xBD] & 0x10);
+                   }},
+        StreamRule{"RunningStatusOfASongBefore", "running status does not carry over into the next song", kTwoSongs,
+                   [](PlayedSong& song) {
+                       song.Run(1000);
+                       ASSERT_TRUE(song.playback().Stop());
+                       const uint16_t second = OffsetOf(kTwoSongs, {0xFF, 0x2F, 0x00, 0x00, 0x3C, 0x7F}) + 3;
+                       ASSERT_TRUE(song.playback().Play(song.rig->At(second)));
+                       song.rig->RunToEnd(uint64_t(1) << 30);
+                       EXPECT_EQ(song.KeyOns().size(), 1u);
+                   }},
+        StreamRule{"DataByteWithItsHighBitSet", "a data byte keeps only its low seven bits",
+                   "raw 0 90 BC 7F\nraw 48 80 BC 00\n",
+                   [](PlayedSong& song) {
+                       song.rig->RunToEnd(uint64_t(1) << 30);
+                       PlayedSong c4(std::string(kOrgan) + "note 0 0 C4 48\n");
+                       c4.rig->RunToEnd(uint64_t(1) << 30);
+                       const std::vector<KeyOn> ons = song.KeyOns(), expected = c4.KeyOns();
+                       ASSERT_EQ(ons.size(), 1u);
+                       ASSERT_EQ(expected.size(), 1u);
+                       EXPECT_EQ(ons[0].fnum, expected[0].fnum);
+                       EXPECT_EQ(ons[0].block, expected[0].block);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Markers put their value in the status byte; a marker 0 is ignored, since
 // 0 tells the program the music is over.

@@ -1,6 +1,7 @@
 #include "pty_session.h"
 
 #include "child_command.h"
+#include "test_warden.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -57,11 +58,11 @@ PtySession::PtySession(const PtySpec& launch) : screen_(launch.rows, launch.colu
     for (const auto& [k, v] : launch.env) env[k] = v;
     ChildCommand command(launch.program, launch.args, env);
 
-    pid_ = ::fork();
+    // A new session with the terminal as its controlling one.
+    pid_ = ForkChild(ChildGroup::kOwnSession);
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
         ::close(master_);
-        // A new session with the terminal as its controlling one.
         if (::login_tty(::dup(slave_)) != 0) ::_exit(126);
         ::close(slave_);
         if (!launch.cwd.empty() && ::chdir(launch.cwd.c_str()) != 0) ::_exit(126);
@@ -81,7 +82,7 @@ PtySession::PtySession(const PtySpec& launch) : screen_(launch.rows, launch.colu
 
 PtySession::~PtySession() {
     if (running_) {
-        ::kill(pid_, SIGKILL);
+        KillChildGroup(pid_);
         Reap(true);
     }
     if (master_ >= 0) ::close(master_);
@@ -150,11 +151,11 @@ void PtySession::Drain() {
 
 bool PtySession::Reap(bool block) {
     if (!running_) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) return false;
+    const std::optional<int> status = ReapChild(pid_, block);
+    if (!status) return false;
     running_ = false;
-    if (WIFEXITED(status)) exit_.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) exit_.signal = WTERMSIG(status);
+    if (WIFEXITED(*status)) exit_.exit_code = WEXITSTATUS(*status);
+    if (WIFSIGNALED(*status)) exit_.signal = WTERMSIG(*status);
     return true;
 }
 
@@ -187,7 +188,7 @@ PtySession::Exit PtySession::WaitForExit(Timeout timeout) {
     const auto deadline = Clock::now() + timeout;
     while (running_ && !Reap(false)) {
         if (MsLeft(deadline) == 0) {
-            ::kill(pid_, SIGKILL);
+            KillChildGroup(pid_);
             Reap(true);
             exit_.timed_out = true;
             break;

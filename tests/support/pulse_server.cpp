@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,6 +17,7 @@
 
 #include "child_command.h"
 #include "run_process.h"
+#include "test_warden.h"
 
 namespace {
 
@@ -27,36 +26,26 @@ constexpr auto kStartDeadline = std::chrono::seconds(30);
 constexpr int kProbeMs = 10;
 
 // Runs `argv` with `env` added to a test's environment, its standard output
-// into `out_path`, standard input and error nowhere, in the process group
-// `group` (a new one when it is -1, which it then names). It dies with the
-// test's thread however the test ends.
-pid_t SpawnInGroup(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-                   const std::string& out_path, pid_t& group) {
+// into `out_path`, standard input and error nowhere, in a process group of
+// its own that dies with the test however it ends.
+pid_t StartChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& out_path) {
     ChildCommand command(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), env);
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::setpgid(0, group > 0 ? group : 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        const int null = ::open("/dev/null", O_RDWR);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(null, 0);
-        ::dup2(out, 1);
-        ::dup2(null, 2);
-        command.Exec();
-        ::_exit(127);
-    }
-    ::setpgid(pid, group > 0 ? group : pid);
-    if (group <= 0) group = pid;
-    return pid;
+    const pid_t pid = ForkChild();
+    if (pid != 0) return pid;
+    const int null = ::open("/dev/null", O_RDWR);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, 0);
+    ::dup2(out, 1);
+    ::dup2(null, 2);
+    command.Exec();
+    ::_exit(127);
 }
 
-void KillGroup(pid_t& group, std::vector<pid_t>& processes) {
-    if (group > 0) ::kill(-group, SIGKILL);
-    for (pid_t pid : processes) ::waitpid(pid, nullptr, 0);
+void KillAll(std::vector<pid_t>& processes) {
+    for (pid_t pid : processes) KillChildGroup(pid);
+    for (pid_t pid : processes) ReapChild(pid);
     processes.clear();
-    group = -1;
 }
 
 }  // namespace
@@ -66,13 +55,13 @@ TestSoundServer::TestSoundServer() : runtime_dir_((dir_.path() / "run").string()
     ::chmod(runtime_dir_.c_str(), 0700);
 }
 
-TestSoundServer::~TestSoundServer() { KillGroup(group_, processes_); }
+TestSoundServer::~TestSoundServer() { KillAll(processes_); }
 
 pid_t TestSoundServer::Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                              const std::string& out_path) {
     std::map<std::string, std::string> all = ClientEnvironment();
     for (const auto& [name, value] : env) all[name] = value;
-    const pid_t pid = SpawnInGroup(argv, all, out_path, group_);
+    const pid_t pid = StartChild(argv, all, out_path);
     processes_.push_back(pid);
     return pid;
 }
@@ -87,8 +76,8 @@ void TestSoundServer::WaitUntil(const char* what, const std::function<bool()>& d
 }
 
 bool TestSoundServer::Serves() const {
-    const ProcessResult sink = RunProcess(
-        {.program = "/usr/bin/pactl", .args = {"get-default-sink"}, .env = ClientEnvironment()});
+    const ProcessResult sink =
+        RunProcess({.program = "/usr/bin/pactl", .args = {"get-default-sink"}, .env = ClientEnvironment()});
     return sink.exit_code == 0 && sink.out == "korvane\n";
 }
 
@@ -115,7 +104,7 @@ std::vector<int16_t> TestSoundServer::Recorded() const {
 }
 
 void TestSoundServer::Kill() {
-    KillGroup(group_, processes_);
+    KillAll(processes_);
     recorder_ = -1;
 }
 
@@ -227,13 +216,8 @@ SilentSocket::~SilentSocket() {
 
 BusyCores::BusyCores() {
     for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
-        SpawnInGroup({"/bin/sh", "-c", "while :; do :; done"}, {}, "/dev/null", group_);
+        loops_.push_back(StartChild({"/bin/sh", "-c", "while :; do :; done"}, {}, "/dev/null"));
     }
 }
 
-BusyCores::~BusyCores() {
-    if (group_ <= 0) return;
-    ::kill(-group_, SIGKILL);
-    while (::waitpid(-group_, nullptr, 0) > 0) {
-    }
-}
+BusyCores::~BusyCores() { KillAll(loops_); }

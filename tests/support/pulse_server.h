@@ -15,8 +15,8 @@
 // client, a null sink at the chip's rate in mono as its default (the sound
 // goes nowhere, so a rewind could never change what was heard), reached
 // through its own runtime folder, and the sink's monitor recorded, so the
-// test reads back every sample the server played. Everything it starts is
-// in a process group of its own that dies with the test, however it ends.
+// test reads back every sample the server played. Everything it starts
+// dies with the test, however it ends.
 //
 //   PulseServer server;
 //   server.StartRecording();
@@ -65,8 +65,7 @@ protected:
 
     TempDir dir_;
     std::string runtime_dir_;
-    pid_t group_ = -1;  // the server's processes
-    std::vector<pid_t> processes_;
+    std::vector<pid_t> processes_;  // each in a process group of its own
 
 private:
     pid_t recorder_ = -1;
@@ -127,5 +126,5 @@ public:
     BusyCores& operator=(const BusyCores&) = delete;
 
 private:
-    pid_t group_ = -1;
+    std::vector<pid_t> loops_;
 };

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "read_file.h"
+#include "test_warden.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
         ADD_FAILURE() << "no pipes for " << launch.program;
         return result;
     }
-    const pid_t pid = fork();
+    const pid_t pid = ForkChild();
     if (pid == 0) {
         dup2(in[0], 0);
         dup2(out[1], 1);
@@ -82,10 +83,15 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
             signal_due = false;
         }
         const bool streams_open = out[0] >= 0 || err[0] >= 0;
-        if (!streams_open) ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!streams_open) {
+            const std::optional<int> reaped = ReapChild(pid, false);
+            ended = reaped.has_value();
+            status = reaped.value_or(0);
+        }
         if (ended) break;
         if (!result.timed_out && MsUntil(deadline) == 0) {
-            kill(pid, SIGKILL);
+            // With whatever it started: they may hold its streams open.
+            KillChildGroup(pid);
             result.timed_out = true;
         }
         pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
@@ -117,7 +123,7 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
     for (int fd : {in[1], out[0], err[0]}) {
         if (fd >= 0) close(fd);
     }
-    if (!ended) waitpid(pid, &status, 0);
+    if (!ended) status = ReapChild(pid).value_or(0);
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
 

@@ -8,19 +8,29 @@
 #include <system_error>
 #include <vector>
 
-// A fresh host directory for one test, removed with everything in it.
+#include "test_warden.h"
+
+// Removes `folder` with everything in it.
+inline void RemoveFolder(const std::filesystem::path& folder) {
+    // A test may have made the directory or a file in it read-only.
+    std::error_code ec;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(folder, ec);
+}
+
+// A fresh host directory for one test, removed with everything in it at its
+// end, however the test ends (test_warden.h).
 class TempDir {
 public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "korvane-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), "mkdtemp");
         path_ = pattern;
+        WatchFolder(path_);
     }
     ~TempDir() {
-        // A test may have made the directory or a file in it read-only.
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-        std::filesystem::remove_all(path_, ec);
+        RemoveFolder(path_);
+        ForgetFolder(path_);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/console/console_display.h"
@@ -19,7 +20,8 @@
 namespace platform {
 namespace {
 
-Console::Impl* g_console = nullptr;
+// Each thread's own, as the current PC is.
+thread_local Console::Impl* g_console = nullptr;
 
 constexpr uint8_t kEscape = 27;
 // Longer than the longest a chip rings out and its last samples take to
@@ -130,6 +132,11 @@ void Console::Impl::Shutdown() {
         ReportPageDumpRefused(options_.page_dump_path);
     } else if (!options_.page_dump_path.empty()) {
         WritePageDump(display_.page(), options_.page_dump_path);
+    }
+    if (const int error = display_.output_error(); error != 0) {
+        // On standard error, where it may still be read.
+        const std::string line = std::string("Cannot write to standard output: ") + std::strerror(error) + ".\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
     }
 }
 

@@ -5,7 +5,6 @@
 #include <csignal>
 
 #include "platform/console/console_signals.h"
-#include "platform/console/cp437.h"
 #include "platform/runtime/runtime_hooks.h"
 
 namespace platform {
@@ -19,7 +18,7 @@ constexpr uint8_t kPlainAttribute = 0x07;
 }  // namespace
 
 ConsoleDisplay::ConsoleDisplay(Memory& memory, TextConsole& text, HostTerminal& terminal, const ConsoleOptions& options)
-    : memory_(memory), text_(text), terminal_(terminal), options_(options) {
+    : memory_(memory), text_(text), terminal_(terminal), options_(options), charset_(options.codeset) {
     if (options_.output_fd < 0) {
         mode_ = Mode::kNone;
     } else if (terminal_.output_is_terminal() && options_.draw_on_terminal) {
@@ -41,11 +40,14 @@ void ConsoleDisplay::Write(std::string_view text, bool line_end) {
     const bool coloured = lines_on_terminal && text_.attribute() != kPlainAttribute;
     std::string out;
     if (coloured) AppendSgr(out, std::nullopt, text_.attribute(), options_.colours);
+    bool line_drawing = false;
     for (char c : text) {
         const bool wrapped = text_.Put(uint8_t(c));
-        if (!lines_on_terminal && !plain) continue;
-        out += Cp437Utf8(uint8_t(c));
-        if (wrapped && lines_on_terminal) {
+        if (plain) out += charset_.PlainGlyph(uint8_t(c));
+        if (!lines_on_terminal) continue;
+        char glyph[TerminalCharset::kMostGlyphBytes];
+        out.append(glyph, charset_.PutGlyph(glyph, uint8_t(c), line_drawing));
+        if (wrapped) {
             // Colours off across the line end: some terminals paint a new
             // line in the current background.
             if (coloured) out += "\x1b[0m";
@@ -53,6 +55,8 @@ void ConsoleDisplay::Write(std::string_view text, bool line_end) {
             if (coloured) AppendSgr(out, std::nullopt, text_.attribute(), options_.colours);
         }
     }
+    char end[TerminalCharset::kMostEndBytes];
+    out.append(end, TerminalCharset::EndLineDrawing(end, line_drawing));
     if (coloured) out += "\x1b[0m";
     if (line_end) {
         text_.LineEnd();
@@ -87,7 +91,7 @@ std::optional<std::chrono::steady_clock::time_point> ConsoleDisplay::Render(bool
     const auto now = options_.clock();
     if (!forced && now - last_frame_ < kFrameInterval) return last_frame_ + kFrameInterval;
     frame_.clear();
-    RenderFrame(shown, text_.cursor(), size_, options_.colours, view_, frame_);
+    RenderFrame(shown, text_.cursor(), size_, options_.colours, charset_, view_, frame_);
     shown_cursor_ = text_.cursor();
     last_frame_ = now;
     Output(frame_);
@@ -97,7 +101,7 @@ std::optional<std::chrono::steady_clock::time_point> ConsoleDisplay::Render(bool
 void ConsoleDisplay::LeavePage() {
     Render(true);
     if (mode_ == Mode::kTerminal && page_mode_ && view_.state != TerminalView::State::kBlank) {
-        Output(LeavePageBytes(size_));
+        Output(LeavePageBytes(size_, LastRowInUse(page())));
     }
 }
 
@@ -121,7 +125,8 @@ void ConsoleDisplay::Resume() {
 void ConsoleDisplay::ArmCrash() {
     if (!options_.install_signal_handlers) return;
     std::string bytes;
-    if (mode_ == Mode::kTerminal) bytes = page_mode_ ? LeavePageBytes(size_) : "\x1b[0m";
+    // What the page will hold by then is not known: all of it, as if in use.
+    if (mode_ == Mode::kTerminal) bytes = page_mode_ ? LeavePageBytes(size_, kTextRows) : "\x1b[0m";
     const termios* mode = terminal_.in_raw_mode() ? &terminal_.saved_mode() : nullptr;
     ArmCrashRestore(terminal_.output_fd(), bytes, terminal_.input_fd(), mode);
 }
@@ -135,10 +140,19 @@ void ConsoleDisplay::EnterPageMode() {
 void ConsoleDisplay::Output(std::string_view bytes) {
     if (bytes.empty() || mode_ == Mode::kNone) return;
     if (terminal_.Write(bytes)) return;
-    // The terminal hung up or the reader went away: nothing more is drawn,
-    // and the run ends as if told so.
+    // Nothing more is drawn. A reader gone or a terminal hung up ends the run
+    // as if told so; anything else (a full disk) is the host failing the
+    // run's output, and the run ends reporting it.
     mode_ = Mode::kNone;
-    RequestBreak(terminal_.closed_errno() == EPIPE ? SIGPIPE : SIGHUP);
+    const int error = terminal_.closed_errno();
+    if (error == EPIPE) {
+        RequestBreak(SIGPIPE);
+    } else if (error == EIO && terminal_.output_is_terminal()) {
+        RequestBreak(SIGHUP);
+    } else {
+        output_error_ = error;
+        RequestOutputFailureEnd();
+    }
 }
 
 }  // namespace platform

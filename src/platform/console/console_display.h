@@ -8,6 +8,7 @@
 #include "platform/console/console_options.h"
 #include "platform/console/frame_renderer.h"
 #include "platform/console/host_terminal.h"
+#include "platform/console/terminal_charset.h"
 #include "platform/console/text_console.h"
 
 namespace platform {
@@ -16,8 +17,9 @@ namespace platform {
 // console lines go out as ordinary lines at the shell's cursor until the
 // program clears the screen or writes the page itself; from then on the
 // page is drawn in frames over the top rows. Anything else gets the lines
-// as plain UTF-8 lines, and no output gets nothing. An output that closes
-// ends the run as a hang-up would.
+// as plain lines in the terminal's character set, and no output gets
+// nothing. An output that closes ends the run as a hang-up (or a broken
+// pipe) would; one that fails otherwise ends it with exit status 1.
 class ConsoleDisplay {
 public:
     // The page starts blank in light grey on black, with the colours at
@@ -48,11 +50,14 @@ public:
     // Prepares the crash handler with what gives the terminal back as it
     // stands now (its modes included).
     void ArmCrash();
+    // Why the host refused the output (a full disk), once it did; 0 while
+    // it has not, and for an output that only closed.
+    int output_error() const { return output_error_; }
 
 private:
     enum class Mode {
         kNone,      // no output, or it has closed
-        kPlain,     // not a terminal: console lines as plain UTF-8 lines
+        kPlain,     // not a terminal: console lines as plain lines
         kTerminal,  // console lines at the shell's cursor, then the page
     };
 
@@ -63,6 +68,7 @@ private:
     TextConsole& text_;
     HostTerminal& terminal_;
     const ConsoleOptions& options_;
+    const TerminalCharset charset_;
     Mode mode_;
     bool page_mode_ = false;
     TextPage line_page_{};  // the page as console lines left it, before page mode
@@ -71,6 +77,7 @@ private:
     TextPosition shown_cursor_;
     std::string frame_;
     std::chrono::steady_clock::time_point last_frame_{};
+    int output_error_ = 0;
 };
 
 }  // namespace platform

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/console/host_terminal.h"
+#include "platform/console/terminal_charset.h"
+
 namespace platform {
 namespace {
 
@@ -13,7 +16,9 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 }  // namespace
 
 ConsoleOptions ConsoleOptions::FromHostEnvironment() {
-    return FromEnvironment([](const char* name) { return std::getenv(name); });
+    ConsoleOptions options = FromEnvironment([](const char* name) { return std::getenv(name); });
+    options.input_fd = KeyboardInput();
+    return options;
 }
 
 ConsoleOptions ConsoleOptions::FromEnvironment(const std::function<const char*(const char*)>& lookup) {
@@ -30,6 +35,7 @@ ConsoleOptions ConsoleOptions::FromEnvironment(const std::function<const char*(c
     const std::string_view term = get("TERM");
     const std::string_view colour_term = get("COLORTERM");
     options.draw_on_terminal = term != "dumb";
+    options.codeset = TerminalCharset::LocaleCodeset(lookup);
     if (!get("NO_COLOR").empty()) {
         options.colours = ColourMode::kMonochrome;
     } else if (Contains(colour_term, "truecolor") || Contains(colour_term, "24bit") || Contains(term, "direct")) {

@@ -17,13 +17,17 @@ struct ConsoleOptions {
     Clock clock = std::chrono::steady_clock::now;  // times the lone Escape and the frame rate
     std::string page_dump_path;                    // the 4000 bytes of the page go here at exit; empty: none
     ColourMode colours = ColourMode::kAnsi16;
+    std::string codeset = "UTF-8";         // the terminal's character set, as the C library names it
     bool draw_on_terminal = true;          // false: plain lines even on a terminal (TERM=dumb)
     bool install_signal_handlers = false;  // break, resize, suspend and crash signals
 
-    // Standard input and output, with signal handlers, set up from
-    // KORVANE_PAGE_DUMP, NO_COLOR, COLORTERM and TERM.
+    // The host's keyboard (KeyboardInput: standard input, or the controlling
+    // terminal when standard input was redirected from a device) and
+    // standard output, with signal handlers, set up from KORVANE_PAGE_DUMP,
+    // NO_COLOR, COLORTERM, TERM and the locale.
     static ConsoleOptions FromHostEnvironment();
-    // The same from any lookup (nullptr: not set).
+    // The same from any lookup (nullptr: not set), with standard input for
+    // the keyboard.
     static ConsoleOptions FromEnvironment(const std::function<const char*(const char*)>& lookup);
 };
 

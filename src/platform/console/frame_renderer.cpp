@@ -4,8 +4,6 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/console/cp437.h"
-
 namespace platform {
 namespace {
 
@@ -30,8 +28,9 @@ void AppendCursorTo(std::string& out, int column, int row) {
 
 class Frame {
 public:
-    Frame(PageView page, TerminalSize size, ColourMode mode, TerminalView& view, std::string& out)
-        : page_(page), size_(size), mode_(mode), view_(view), out_(out) {}
+    Frame(PageView page, TerminalSize size, ColourMode mode, const TerminalCharset& charset, TerminalView& view,
+          std::string& out)
+        : page_(page), size_(size), mode_(mode), charset_(charset), view_(view), out_(out) {}
 
     void HideCursor() {
         if (!view_.cursor_shown) return;
@@ -56,10 +55,13 @@ public:
         HideCursor();
         MoveTo(first, row);
         // Written in place: room for a colour change and a glyph per cell,
-        // the unused rest cut off after.
+        // and for leaving the line-drawing set at the end; the unused rest
+        // cut off after.
         const size_t start = out_.size();
-        out_.resize(start + size_t(last - first + 1) * (kSgrRoom + 4));
+        out_.resize(start + size_t(last - first + 1) * (kSgrRoom + TerminalCharset::kMostGlyphBytes) +
+                    TerminalCharset::kMostEndBytes);
         char* at = out_.data() + start;
+        bool line_drawing = false;
         for (int column = first; column <= last; ++column) {
             const size_t cell = CellOffset(column, row);
             const uint8_t attribute = page_[cell + 1];
@@ -67,9 +69,9 @@ public:
                 at = WriteSgr(at, view_.pen, attribute, mode_);
                 view_.pen = attribute;
             }
-            const std::string_view glyph = Cp437Utf8(page_[cell]);
-            for (char byte : glyph) *at++ = byte;
+            at = charset_.PutGlyph(at, page_[cell], line_drawing);
         }
+        at = TerminalCharset::EndLineDrawing(at, line_drawing);
         out_.resize(size_t(at - out_.data()));
         // A cell written in the terminal's last column leaves its cursor
         // waiting to wrap; the next cell is placed afresh, so nothing ever
@@ -104,6 +106,7 @@ private:
     PageView page_;
     TerminalSize size_;
     ColourMode mode_;
+    const TerminalCharset& charset_;
     TerminalView& view_;
     std::string& out_;
     std::optional<TextPosition> at_;  // the terminal cursor, while known
@@ -143,8 +146,8 @@ PageLayout LayoutFor(TerminalSize size) {
     return layout;
 }
 
-void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode, TerminalView& view,
-                 std::string& out) {
+void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode, const TerminalCharset& charset,
+                 TerminalView& view, std::string& out) {
     size.columns = std::max(size.columns, 1);
     size.rows = std::max(size.rows, 1);
     const PageLayout layout = LayoutFor(size);
@@ -152,7 +155,7 @@ void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMo
     // Room for a whole page with a colour change at every cell, so that
     // building the frame never reallocates midway.
     if (whole) out.reserve(out.size() + kTextPageBytes * 24);
-    Frame frame(page, size, mode, view, out);
+    Frame frame(page, size, mode, charset, view, out);
 
     if (whole) {
         frame.HideCursor();
@@ -203,10 +206,34 @@ void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMo
     view.mode = mode;
 }
 
-std::string LeavePageBytes(TerminalSize size) {
+int LastRowInUse(PageView page) {
+    for (int row = kTextRows; row >= 1; --row) {
+        for (int column = 1; column <= kTextColumns; ++column) {
+            const size_t at = CellOffset(column, row);
+            const uint8_t glyph = page[at];
+            const bool blank = glyph == 0x00 || glyph == ' ' || glyph == 0xFF;
+            if (!blank || (page[at + 1] & 0x70) != 0) return row;
+        }
+    }
+    return 0;
+}
+
+std::string LeavePageBytes(TerminalSize size, int rows_in_use) {
+    size.rows = std::max(size.rows, 1);
+    const PageLayout layout = LayoutFor(size);
     std::string out = "\x1b[0m";
-    AppendCursorTo(out, 1, LayoutFor(size).bottom_row);
-    out += "\r\n\x1b[?25h\x1b[?7h";
+    if (layout.notice_row != 0) {
+        AppendCursorTo(out, 1, layout.notice_row);
+        out += "\x1b[2K";
+    }
+    const int below = size.rows > kTextRows ? layout.rows + 1 : std::min(rows_in_use, layout.rows) + 1;
+    if (below <= size.rows) {
+        AppendCursorTo(out, 1, below);
+    } else {
+        AppendCursorTo(out, 1, size.rows);
+        out += "\r\n";
+    }
+    out += "\x1b[?25h\x1b[?7h";
     return out;
 }
 

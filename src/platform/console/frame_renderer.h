@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/console/colours.h"
+#include "platform/console/terminal_charset.h"
 #include "platform/console/text_page.h"
 
 namespace platform {
@@ -47,13 +48,22 @@ using PageView = std::span<const uint8_t, kTextPageBytes>;
 // Appends to `out` the bytes that take the terminal from `view` to showing
 // `page` with the cursor at `cursor`, and records that in `view`. Only the
 // changed cells are sent unless the view is not current; every byte of the
-// page goes out as a glyph. Nothing at all when nothing changed.
-void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode, TerminalView& view,
-                 std::string& out);
+// page goes out as a glyph in the terminal's character set. Nothing at all
+// when nothing changed.
+void RenderFrame(PageView page, TextPosition cursor, TerminalSize size, ColourMode mode, const TerminalCharset& charset,
+                 TerminalView& view, std::string& out);
+
+// The last row of `page` that shows anything: a glyph that is not blank, or
+// a background that is not black. 0 for none.
+int LastRowInUse(PageView page);
 
 // What gives the terminal back once the page has been shown: colours
-// reset, the cursor on the line below the page and visible, wrap on. The
-// page stays on the screen.
-std::string LeavePageBytes(TerminalSize size);
+// reset, the notice asking for a larger window taken away, the cursor
+// visible on the line below the page, wrap on. The page stays on the
+// screen. On a terminal no taller than the page, the line below is the row
+// after the page's first `rows_in_use` rows while that is on the screen,
+// so that the shell's next line takes a blank row of the page rather than
+// scrolling the page's top away.
+std::string LeavePageBytes(TerminalSize size, int rows_in_use);
 
 }  // namespace platform

@@ -12,7 +12,8 @@ class Pc;
 // terminal keyboard in raw mode, installs the signal handlers the options
 // ask for and makes it the console of the calls above. At every exit of the
 // run (and when destroyed) it shows the final page, gives the terminal
-// back with the page left visible and writes the page dump.
+// back with the page left visible and writes the page dump. The calls reach
+// the console made last on their thread.
 class Console {
 public:
     Console(Pc& pc, ConsoleOptions options);

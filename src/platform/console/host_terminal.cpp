@@ -1,10 +1,13 @@
 #include "platform/console/host_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace platform {
 
@@ -95,6 +98,20 @@ HostTerminal::ReadResult HostTerminal::Read(char* buffer, size_t size, int timeo
 void HostTerminal::WaitForInput(bool input_open, int wake_fd, int timeout_ms) {
     pollfd p[2] = {{input_open ? input_fd_ : -1, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     ::poll(p, 2, timeout_ms);
+}
+
+int KeyboardInput() {
+    struct stat st {};
+    if (::isatty(STDIN_FILENO) == 1 || ::fstat(STDIN_FILENO, &st) != 0 || !S_ISCHR(st.st_mode)) return STDIN_FILENO;
+    struct sigaction hang_up {};
+    if (::sigaction(SIGHUP, nullptr, &hang_up) == 0 && hang_up.sa_handler == SIG_IGN) return STDIN_FILENO;
+    const int terminal = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return STDIN_FILENO;
+    if (::tcgetpgrp(terminal) != ::getpgrp()) {
+        ::close(terminal);
+        return STDIN_FILENO;
+    }
+    return terminal;
 }
 
 }  // namespace platform

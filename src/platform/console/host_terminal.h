@@ -66,4 +66,12 @@ private:
     int closed_errno_ = 0;
 };
 
+// The descriptor the host's keys are read from: standard input, unless it
+// was redirected from a device that is no terminal (</dev/null, or closed
+// at start) while the process runs in the foreground of a controlling
+// terminal: then that terminal, opened anew for the keys, so that they
+// work and are never echoed over the page. A background job, or one under
+// nohup (a hang-up ignored), leaves the terminal to the shell.
+int KeyboardInput();
+
 }  // namespace platform

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 
 namespace platform {
 namespace {

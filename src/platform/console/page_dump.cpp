@@ -1,12 +1,12 @@
 #include "platform/console/page_dump.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
+#include "platform/host_files/output_file.h"
 
 namespace platform {
 namespace {
@@ -23,8 +23,10 @@ void Report(std::string_view before, const std::string& path, std::string_view a
 }  // namespace
 
 void WritePageDump(PageView page, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool written = fd >= 0;
+    std::string why_not;
+    const int fd = OpenOutputFile(path, why_not);
+    if (fd < 0) return Report("Cannot write the page dump to ", path, ": " + why_not);
+    bool written = true;
     for (size_t done = 0; written && done < page.size();) {
         const ssize_t n = ::write(fd, page.data() + done, page.size() - done);
         if (n < 0 && errno == EINTR) continue;
@@ -32,7 +34,7 @@ void WritePageDump(PageView page, const std::string& path) {
         if (written) done += size_t(n);
     }
     const int error = written ? 0 : (errno != 0 ? errno : EIO);
-    if (fd >= 0 && ::close(fd) != 0 && written) written = false;
+    if (::close(fd) != 0 && written) written = false;
     if (written) return;
     Report("Cannot write the page dump to ", path, std::string(": ") + std::strerror(error));
 }

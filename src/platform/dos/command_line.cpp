@@ -1,23 +1,12 @@
 #include "platform/dos/command_line.h"
 
-#include <algorithm>
-
 namespace platform {
-namespace {
 
-std::string DosForm(std::string argument) {
-    if (!argument.empty() && argument.front() == '/') argument.insert(0, "C:");
-    std::replace(argument.begin(), argument.end(), '/', '\\');
-    return argument;
-}
-
-}  // namespace
-
-std::vector<std::string> SplitCommandLine(const std::vector<std::string>& arguments) {
+std::vector<std::string> SplitCommandLine(const std::vector<std::string>& arguments, HostFileSystem& host) {
     std::string tail;
     for (const std::string& a : arguments) {
         if (!tail.empty()) tail += ' ';
-        tail += DosForm(a);
+        tail += host.DosName(a);
     }
     std::vector<std::string> params;
     std::string word;

@@ -12,8 +12,8 @@ Dos::Dos(Machine& machine, DosConfig config)
     : machine_(machine),
       arena_(machine.memory(), kFirstMcb, kArenaEnd),
       host_(std::move(config.drives)),
-      environment_(std::move(config.environment)),
-      parameters_(SplitCommandLine(config.arguments)),
+      environment_(config.environment),
+      parameters_(SplitCommandLine(config.arguments, host_)),
       clock_(std::move(config.clock)) {
     // A program counts its parameters in a word: any more would be
     // counted short, and a wrong file taken for the last one.
@@ -112,6 +112,12 @@ void Dos::Service(Registers& r) {
         case 0x3F: {  // read CX bytes from BX to DS:DX
             const FileOutcome out = files_.Read(r.bx, r.cx, mem, FarPtr{r.ds, r.dx});
             Finish(r, out, false);
+            if (!r.carry) r.ax = uint16_t(out.value);
+            break;
+        }
+        case 0x40: {  // write CX bytes from DS:DX to BX
+            const FileOutcome out = files_.Write(r.bx, r.cx, mem, FarPtr{r.ds, r.dx});
+            Finish(r, out, true);
             if (!r.carry) r.ax = uint16_t(out.value);
             break;
         }

@@ -38,6 +38,9 @@ public:
     MemoryArena& arena() { return arena_; }
     const Environment& environment() const { return environment_; }
     const std::vector<std::string>& parameters() const { return parameters_; }
+    // The DOS name of a host path, as the command line hands it on (a host
+    // tool loading a file through DOS names it so).
+    std::string NameOf(const std::string& host_path) { return host_.DosName(host_path); }
     DateTime Now() const { return clock_(); }
     // Whether a parameter names the host file at `host_path`, as the program
     // would open it. The PC's own outputs (recordings, logs) never replace

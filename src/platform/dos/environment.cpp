@@ -2,11 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/code_page/cp437.h"
 #include "platform/dos/up_case.h"
 
 extern char** environ;
 
 namespace platform {
+
+Environment::Environment(const std::vector<std::string>& host_entries) {
+    entries_.reserve(host_entries.size());
+    for (const std::string& entry : host_entries) entries_.push_back(Cp437FromUtf8(entry, '?'));
+}
 
 std::string Environment::Lookup(std::string_view name) const {
     std::string key(name.substr(0, 31));

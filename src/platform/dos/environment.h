@@ -6,10 +6,12 @@
 namespace platform {
 
 // The environment as DOS programs see it: entries "NAME=value", looked up
-// by the upper-cased name.
+// by the upper-cased name, in code page 437.
 class Environment {
 public:
-    explicit Environment(std::vector<std::string> entries) : entries_(std::move(entries)) {}
+    // Host entries, in UTF-8: each character code page 437 lacks, and each
+    // byte that is not UTF-8, becomes '?', so that no cut splits one.
+    explicit Environment(const std::vector<std::string>& host_entries);
 
     // The value behind "NAME=" of the first entry that begins so; empty when
     // none does. The name is upper-cased and cut to 31 characters, the value

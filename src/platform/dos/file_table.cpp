@@ -46,7 +46,7 @@ constexpr uint16_t kDeviceOther = FileTable::kIsDevice;
 FileTable::FileTable() {
     // stdin, stdout, stderr, aux, prn: character devices with no host side.
     for (int h = 0; h < 5; ++h) {
-        entries_[h] = Entry{true, -1, true, 2, h < 3 ? kDeviceConsole : kDeviceOther};
+        entries_[h] = Entry{true, -1, true, false, 2, h < 3 ? kDeviceConsole : kDeviceOther};
     }
 }
 
@@ -89,6 +89,7 @@ FileOutcome FileTable::Open(const HostPath& where, uint8_t access) {
     entry.drive = where.drive;
     if (where.dos_device) {
         entry.device = true;
+        entry.writable = where.path == "NUL";
         entry.device_info = where.path == "NUL" ? kDeviceNul : where.path == "CON" ? kDeviceConsole : kDeviceOther;
         entries_[slot] = entry;
         out.value = uint16_t(slot);
@@ -107,7 +108,14 @@ FileOutcome FileTable::Open(const HostPath& where, uint8_t access) {
     }
     static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
     // Non-blocking open, so a FIFO without a writer cannot hang the machine.
-    const int fd = ::open(where.path.c_str(), kModes[access] | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const auto open_as = [&](int mode) { return ::open(where.path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); };
+    int fd = open_as(kModes[access]);
+    entry.writable = fd >= 0 && access != 0;
+    if (fd < 0 && access == 2 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        const int refused = errno;
+        fd = open_as(O_RDONLY);
+        if (fd < 0) errno = refused;
+    }
     if (fd < 0) return FromErrno(errno, kReadFault);
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
@@ -150,6 +158,43 @@ FileOutcome FileTable::Read(uint16_t handle, uint16_t count, Memory& memory, Far
     }
     memory.CopyIn(dest.Linear(), std::span<const uint8_t>(buffer.data(), got));
     out.value = uint32_t(got);
+    return out;
+}
+
+FileOutcome FileTable::Write(uint16_t handle, uint16_t count, const Memory& memory, FarPtr source) {
+    FileOutcome out;
+    Entry* e = Find(handle);
+    if (e == nullptr) {
+        out.error = kInvalidHandle;
+        return out;
+    }
+    if (!e->writable) {
+        out.error = kAccessDenied;
+        return out;
+    }
+    if (e->fd < 0) {  // NUL takes everything
+        out.value = count;
+        return out;
+    }
+    if (count == 0) {
+        const off_t at = ::lseek(e->fd, 0, SEEK_CUR);
+        if (!e->device && (at < 0 || ::ftruncate(e->fd, at) != 0)) return FromErrno(errno, kWriteFault);
+        return out;
+    }
+    std::vector<uint8_t> buffer(count);
+    memory.CopyOut(source.Linear(), buffer);
+    size_t put = 0;
+    while (put < count) {
+        const ssize_t n = ::write(e->fd, buffer.data() + put, count - put);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            // DOS tells a full disk by the bytes it could not write.
+            if (errno == EAGAIN || errno == ENOSPC) break;
+            return FromErrno(errno, kWriteFault);
+        }
+        put += size_t(n);
+    }
+    out.value = uint32_t(put);
     return out;
 }
 

@@ -34,10 +34,17 @@ public:
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
 
-    // Function 3Dh; access 0 read, 1 write, 2 read and write.
+    // Function 3Dh; access 0 read, 1 write, 2 read and write. A file the
+    // host lets this user read but not write (another's file, a read-only
+    // mount) opens for reading and writing all the same, as on a network
+    // drive, and refuses its writes; one without any write permission bit
+    // is read-only in DOS's sense and refuses the open.
     FileOutcome Open(const HostPath& where, uint8_t access);
     // Function 3Fh: up to `count` bytes into emulated memory at `dest`.
     FileOutcome Read(uint16_t handle, uint16_t count, Memory& memory, FarPtr dest);
+    // Function 40h: `count` bytes from emulated memory at `source`; none
+    // cuts the file at its position, as DOS does.
+    FileOutcome Write(uint16_t handle, uint16_t count, const Memory& memory, FarPtr source);
     // Function 42h: origin 0 start, 1 current, 2 end; returns the new position.
     FileOutcome Seek(uint16_t handle, uint8_t origin, int32_t offset);
     // Function 3Eh.
@@ -50,6 +57,7 @@ private:
         bool used = false;
         int fd = -1;  // -1 for a DOS device with no host side
         bool device = false;
+        bool writable = false;  // opened for writing, and the host lets it be written
         uint8_t drive = 2;
         uint16_t device_info = 0;
     };

@@ -5,11 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
+#include "platform/code_page/cp437.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/short_names.h"
 #include "platform/dos/up_case.h"
+#include "platform/host_text/printable.h"
 
 namespace platform {
 namespace {
@@ -19,32 +25,45 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpCase(x) == UpCase(y); });
 }
 
+std::string UpperCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), UpCase);
+    return text;
+}
+
 std::string Join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
-// The entry of `dir` called `name`, exactly or else without regard to case.
-std::string MatchEntry(const std::string& dir, const std::string& name) {
-    const std::string exact = Join(dir, name);
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return exact;
+std::string CurrentDirectory() {
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+}
+
+// The names in a host folder, "." and ".." left out.
+std::vector<std::string> FolderEntries(const std::string& dir) {
+    std::vector<std::string> names;
     DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return exact;
-    std::vector<std::string> matches;
+    if (d == nullptr) return names;
     while (dirent* e = readdir(d)) {
-        if (SameIgnoringCase(e->d_name, name)) matches.emplace_back(e->d_name);
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
     }
     closedir(d);
-    if (matches.empty()) return exact;
-    // Several spellings of one name: take the same one every time.
-    return Join(dir, *std::min_element(matches.begin(), matches.end()));
+    return names;
+}
+
+std::optional<std::pair<dev_t, ino_t>> FolderIdOf(const std::string& dir) {
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0) return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
 }
 
 bool ValidComponent(std::string_view c) { return std::none_of(c.begin(), c.end(), DosRefusesInName); }
 
-std::vector<std::string> SplitComponents(std::string_view path) {
+// The components of `path` between any of `separators`, empty ones kept.
+std::vector<std::string> SplitComponents(std::string_view path, std::string_view separators) {
     std::vector<std::string> parts;
     std::string part;
     for (char c : path) {
-        if (c == '\\' || c == '/') {
+        if (separators.find(c) != std::string_view::npos) {
             parts.push_back(part);
             part.clear();
         } else {
@@ -53,6 +72,25 @@ std::vector<std::string> SplitComponents(std::string_view path) {
     }
     parts.push_back(part);
     return parts;
+}
+
+// 0 when `path` is a directory; else why not, as an errno.
+int NotADirectory(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// Whether a host entry's name reaches a program as it stands, as the last
+// component of a path or a folder before it: a blank would split the
+// command line, a colon or a backslash the path, and a device's name or a
+// leading dot leave no file name.
+bool ReachesAsItStands(std::string_view host_name, bool last) {
+    const std::optional<std::string> name = Cp437FromUtf8(host_name);
+    if (!name || name->empty()) return false;
+    const auto splits = [](char c) { return DosRefusesInName(c) || c == ' ' || c == ':' || c == '\\'; };
+    if (std::any_of(name->begin(), name->end(), splits)) return false;
+    return !last || (name->front() != '.' && HostFileSystem::DeviceName(*name).empty());
 }
 
 }  // namespace
@@ -70,6 +108,98 @@ std::string HostFileSystem::DeviceName(std::string_view component) {
     return device ? base : std::string();
 }
 
+std::string HostFileSystem::MatchEntry(const std::string& dir, std::string_view name) const {
+    const std::string host_name = Utf8FromCp437(name);
+    const std::string exact = Join(dir, host_name);
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0) return exact;
+    const std::vector<std::string> entries = FolderEntries(dir);
+    std::vector<std::string> matches;
+    for (const std::string& entry : entries) {
+        if (SameIgnoringCase(entry, host_name)) matches.push_back(entry);
+    }
+    // Several spellings of one name: take the same one every time.
+    if (!matches.empty()) return Join(dir, *std::min_element(matches.begin(), matches.end()));
+    if (!IsShortName(name)) return exact;
+    const std::string alias = UpperCase(std::string(name));
+    if (const auto folder = FolderIdOf(dir)) {
+        if (const auto given = given_.find(*folder); given != given_.end()) {
+            if (const auto entry = given->second.find(alias); entry != given->second.end()) {
+                return Join(dir, entry->second);
+            }
+        }
+    }
+    for (const auto& [entry, its_alias] : FolderAliases(entries)) {
+        if (its_alias == alias) return Join(dir, entry);
+    }
+    return exact;
+}
+
+std::string HostFileSystem::DosName(std::string_view host_path) {
+    struct Component {
+        std::string host_name;
+        std::string as_it_stands;  // in code page 437
+        std::string folder;        // the host folder that holds it, when it names an entry there
+        std::optional<std::string> alias;
+    };
+    const bool absolute = !host_path.empty() && host_path.front() == '/';
+    if (absolute) host_path.remove_prefix(1);
+    std::vector<Component> components;
+    for (std::string& name : SplitComponents(host_path, "/")) {
+        std::string as_it_stands = Cp437FromUtf8(name, '?');
+        components.push_back({std::move(name), std::move(as_it_stands), {}, {}});
+    }
+
+    // The components that name host entries, up to the first that names none.
+    std::string dir = absolute ? "/" : CurrentDirectory();
+    for (Component& c : components) {
+        if (c.host_name.empty() || c.host_name == ".") continue;
+        const std::string path = Join(dir, c.host_name);
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) break;
+        if (c.host_name != "..") c.folder = dir;
+        dir = path;
+        if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+    }
+
+    // A folder is read only when one of its entries needs its alias, and once.
+    std::map<std::string, std::map<std::string, std::string>> folders;
+    const auto alias_of = [&](const Component& c) -> std::optional<std::string> {
+        if (c.folder.empty()) return std::nullopt;
+        auto folder = folders.find(c.folder);
+        if (folder == folders.end()) folder = folders.emplace(c.folder, FolderAliases(FolderEntries(c.folder))).first;
+        const auto alias = folder->second.find(c.host_name);
+        if (alias == folder->second.end()) return std::nullopt;
+        return alias->second;
+    };
+    const auto joined = [&] {
+        std::string name = absolute ? "C:\\" : "";
+        for (size_t i = 0; i < components.size(); ++i) {
+            if (i > 0) name += '\\';
+            name += components[i].alias ? *components[i].alias : components[i].as_it_stands;
+        }
+        return name;
+    };
+    for (size_t i = 0; i < components.size(); ++i) {
+        Component& c = components[i];
+        if (!c.folder.empty() && !ReachesAsItStands(c.host_name, i + 1 == components.size())) c.alias = alias_of(c);
+    }
+    std::string name = joined();
+    for (Component& c : components) {
+        if (name.size() <= kLongestPath) break;
+        if (c.alias) continue;
+        const std::optional<std::string> alias = alias_of(c);
+        if (!alias || alias->size() >= c.as_it_stands.size()) continue;
+        c.alias = alias;
+        name = joined();
+    }
+    for (const Component& c : components) {
+        if (!c.alias) continue;
+        if (const auto folder = FolderIdOf(c.folder)) given_[*folder][*c.alias] = c.host_name;
+    }
+    return name;
+}
+
 HostPath HostFileSystem::Resolve(std::string_view name) const {
     HostPath out;
     if (name.empty()) {
@@ -81,11 +211,9 @@ HostPath HostFileSystem::Resolve(std::string_view name) const {
         letter = UpCase(name[0]);
         name.remove_prefix(2);
     }
-    std::string root, current;
+    std::string root = "/", current;
     if (letter == 'C') {
-        root = "/";
-        char cwd[4096];
-        current = getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
+        current = CurrentDirectory();
     } else if (auto it = extra_drives_.find(letter); it != extra_drives_.end()) {
         root = it->second.empty() ? "/" : it->second;
         current = root;
@@ -97,7 +225,7 @@ HostPath HostFileSystem::Resolve(std::string_view name) const {
 
     const bool absolute = !name.empty() && (name[0] == '\\' || name[0] == '/');
     if (absolute) name.remove_prefix(1);
-    std::vector<std::string> parts = SplitComponents(name);
+    std::vector<std::string> parts = SplitComponents(name, "\\/");
 
     // Lexical walk: "." stays, ".." climbs but never above the drive's root.
     std::string dir = absolute ? root : current;
@@ -149,16 +277,29 @@ bool SameHostFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment) {
+std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment,
+                                          std::vector<std::string>& notices) {
     static constexpr std::string_view kPrefix = "KORVANE_DRIVE_";
     std::map<char, std::string> drives;
-    for (const std::string& entry : environment) {
-        if (entry.size() < kPrefix.size() + 3 || entry.compare(0, kPrefix.size(), kPrefix) != 0 ||
-            entry[kPrefix.size() + 1] != '=') {
-            continue;
+    for (const std::string_view entry : environment) {
+        const size_t equals = entry.find('=');
+        if (!entry.starts_with(kPrefix) || equals == std::string_view::npos || equals + 1 == entry.size()) continue;
+        const std::string_view name = entry.substr(kPrefix.size(), equals - kPrefix.size());
+        const std::string dir(entry.substr(equals + 1));
+        const char letter = name.size() == 1 ? UpCase(name[0]) : '\0';
+        const auto refuse = [&](const std::string& expected, const std::string& instead) {
+            notices.push_back("DOS: " + Printable(entry) + " is not understood (" + expected + "); " + instead + ".");
+        };
+        if (letter < 'A' || letter > 'Z') {
+            refuse("one drive letter A-Z after KORVANE_DRIVE_", "no drive was mapped");
+        } else if (letter == 'C') {
+            refuse("C: is always the host root", "C: stays the host root");
+        } else if (const int error = NotADirectory(dir); error != 0) {
+            refuse(std::string("a host directory: ") + std::strerror(error),
+                   std::string("there is no drive ") + letter + ":");
+        } else {
+            drives[letter] = dir;
         }
-        const char letter = UpCase(entry[kPrefix.size()]);
-        if (letter >= 'A' && letter <= 'Z' && letter != 'C') drives[letter] = entry.substr(kPrefix.size() + 2);
     }
     return drives;
 }

@@ -1,8 +1,11 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -15,22 +18,47 @@ struct HostPath {
     uint8_t drive = 2;        // 0 = A:
 };
 
+// The longest path DOS takes, as a program binds a file name to it.
+inline constexpr size_t kLongestPath = 79;
+
 // The drives of the emulated PC over the host file system. C: is the host
 // root and its current directory the host's working directory; further
 // drives are host directories named by a setting, with their root as their
-// current directory. Both separators divide a name, and a component that
-// does not match exactly is matched without regard to case.
+// current directory. Both separators divide a name. DOS names are in code
+// page 437 and host names in UTF-8, as a long-name system kept them: a
+// component that does not match exactly is matched without regard to case,
+// and then as the short alias of a host name (short_names.h).
 class HostFileSystem {
 public:
     explicit HostFileSystem(std::map<char, std::string> extra_drives = {});
 
     HostPath Resolve(std::string_view dos_name) const;
 
+    // A host path (UTF-8, `/` between components) as DOS hands it to a
+    // program: each `/` a `\`, an absolute path on drive C:, the host's
+    // root, the components in code page 437. A component naming a host
+    // entry that cannot reach a program as it stands (a blank, a character
+    // DOS refuses or code page 437 lacks, a device's name or a leading dot
+    // in the last one) is given as its alias; so is each of the first
+    // components with a shorter alias, while the path is longer than DOS
+    // takes. An alias given names its host entry from then on, whatever
+    // the folder holds later. Components that name nothing stand as they
+    // are, a character code page 437 lacks as '?'.
+    std::string DosName(std::string_view host_path);
+
     // The DOS device a last path component names ("NUL" for nul.txt), or empty.
     static std::string DeviceName(std::string_view component);
 
 private:
+    using FolderId = std::pair<dev_t, ino_t>;
+
+    // The entry of host folder `dir` that DOS component `name` names,
+    // exactly, or else without regard to case, or else by its alias.
+    std::string MatchEntry(const std::string& dir, std::string_view name) const;
+
     std::map<char, std::string> extra_drives_;
+    // The aliases DosName has given: folder -> alias -> host name.
+    std::map<FolderId, std::map<std::string, std::string>> given_;
 };
 
 // Whether two host paths name one file: the same file when both exist (by
@@ -42,7 +70,10 @@ bool SameHostFile(const std::string& a, const std::string& b);
 // (below 20h), or a wildcard, '*' or '?'.
 inline bool DosRefusesInName(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '*' || c == '?'; }
 
-// The drives a host environment maps: KORVANE_DRIVE_<letter>=DIR.
-std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment);
+// The drives a host environment maps: KORVANE_DRIVE_<letter>=DIR. A
+// setting not understood (no single letter, C:, no such directory) maps
+// nothing and gets a line for standard error in `notices`.
+std::map<char, std::string> DriveMappings(const std::vector<std::string>& environment,
+                                          std::vector<std::string>& notices);
 
 }  // namespace platform

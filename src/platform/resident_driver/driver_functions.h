@@ -13,7 +13,7 @@ class FmPlayback;
 //   1 status address := DX:AX; replies the address used before
 //   2 instrument table := DX:AX, CX records of 16 bytes
 //   3 system clock divisor := AX (recorded: the timer is the driver's own)
-//   4 driver clock divisor := AX: 1193180 / AX ticks a second, 0 meaning 65536
+//   4 driver clock divisor := AX: kTimerClock / AX ticks a second, 0 meaning 65536
 //   5 transpose every note by AX semitones (signed)
 //   6 play the music at DX:AX: AX 0, or 1 when music is playing or paused
 //   7 stop: AX 0, or 1 when no music was playing
@@ -44,6 +44,10 @@ enum class FmFunction : uint16_t {
 };
 
 inline constexpr uint16_t kFmDriverVersion = 0x0100;
+
+// The input clock of the PC's programmable interval timer, in Hz: the driver
+// clock's divisor divides it into ticks.
+inline constexpr uint32_t kTimerClock = 1193180;
 
 // Runs the function `regs` asks for on `playback` and leaves the reply in
 // `regs`. The caller holds whatever lock the playback needs.

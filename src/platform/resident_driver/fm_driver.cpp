@@ -1,6 +1,7 @@
 #include "platform/resident_driver/fm_driver.h"
 
 #include <adplug/opl.h>
+#include <adplug/silentopl.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/host_files/sound_part_file.h"
 #include "platform/host_text/printable.h"
 #include "platform/resident_driver/background_writer.h"
 #include "platform/resident_driver/click_free_output.h"
@@ -88,19 +90,21 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
                                       Printable(why_not) + ")."));
     }
     if (record) {
-        wav_ = WavRecorder::Create(options_.wav_path, why_not);
+        wav_ = StartRecording(options_.wav_path, why_not);
         if (!wav_)
             notices_.push_back(Notice("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) +
                                       "); the music played in silence."));
     }
     if (opl_log_ || call_log_ || wav_) writer_ = std::make_unique<BackgroundWriter>();
 
-    chip_ = MakeOplChip(options_.core);
+    // The register stream is the driver's, not the chip's: no chip plays it.
+    const bool register_stream = options_.audio == AudioOutputKind::kRegisterStream;
+    chip_ = register_stream ? OplChip(std::make_unique<CSilentopl>().release()) : MakeOplChip(*options_.core);
     // A listener hears the chip ring on after the music, as the card's did;
     // renderings and recordings end alike every time.
     const RingOut ring_out = options_.audio == AudioOutputKind::kDevice ? RingOut::kUntilSilent : RingOut::kFixed;
     playback_ = std::make_unique<FmPlayback>(memory, pc.dos.arena(), *chip_, default_status_address(),
-                                             opl_log_ != nullptr, ring_out);
+                                             opl_log_ != nullptr, ring_out, register_stream);
     FlushRegisterLog();
 
     // The handler and the shutdown hook reach the driver through a link the
@@ -126,7 +130,8 @@ FmDriver::~FmDriver() {
 void FmDriver::StartOutput() {
     const auto timer = [this](std::span<int16_t> out) { TimerInterrupt(out); };
     switch (options_.audio) {
-        case AudioOutputKind::kPull: return;
+        case AudioOutputKind::kPull:
+        case AudioOutputKind::kRegisterStream: return;
         case AudioOutputKind::kDevice:
             if (!options_.open_sound_device) {
                 notices_.push_back(Notice("no sound device: this program has none; the music played in silence."));
@@ -202,8 +207,15 @@ size_t FmDriver::TimerInterrupt(std::span<int16_t> out) {
 }
 
 size_t FmDriver::Render(std::span<int16_t> mono) {
-    if (options_.audio != AudioOutputKind::kPull || !playback_) return 0;
+    const bool pulled = options_.audio == AudioOutputKind::kPull || options_.audio == AudioOutputKind::kRegisterStream;
+    if (!pulled || !playback_) return 0;
     return TimerInterrupt(mono);
+}
+
+std::vector<OplWrite> FmDriver::TakeRegisterWrites() {
+    if (!playback_) return {};
+    std::lock_guard lock(mutex_);
+    return playback_->bus().TakeWrites();
 }
 
 bool FmDriver::MusicActive() const {
@@ -272,8 +284,10 @@ void FmDriver::Shutdown() {
         FlushRegisterLog();
     }
     writer_.reset();
-    if (wav_ && !wav_->Close())
-        notices_.push_back(Notice("the recording " + Printable(options_.wav_path) + " is incomplete: a write failed."));
+    std::string why_not;
+    if (wav_ && !wav_->Commit(why_not))
+        notices_.push_back(Notice("cannot complete the recording " + Printable(options_.wav_path) + " (" +
+                                  Printable(why_not) + "); it was not written."));
     if (opl_log_ && !opl_log_->Close())
         notices_.push_back(
             Notice("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed."));

@@ -13,6 +13,7 @@
 #include "platform/machine/registers.h"
 #include "platform/pc.h"
 #include "platform/resident_driver/audio_output.h"
+#include "platform/resident_driver/opl_bus.h"
 #include "platform/resident_driver/opl_chip.h"
 
 class Copl;
@@ -23,8 +24,8 @@ class BackgroundWriter;
 class FmPlayback;
 class LogFile;
 class SilentClock;
+class SoundPartFile;
 class SoundRoute;
-class WavRecorder;
 
 // Where the driver's music goes.
 enum class AudioOutputKind {
@@ -32,14 +33,18 @@ enum class AudioOutputKind {
     kSilent,  // a silent real-time clock (KORVANE_AUDIO=none)
     kWav,     // a silent clock, recording what the chip plays (KORVANE_AUDIO=wav:PATH)
     kPull,    // no clock: the host asks for samples with FmDriver::Render
+    // No clock and no chip: the host runs the music's time with
+    // FmDriver::Render, whose samples stay silent, and takes the register
+    // writes with FmDriver::TakeRegisterWrites.
+    kRegisterStream,
 };
 
 // How the emulated PC's FM driver is set up: from the host environment for
 // the player, directly for tests and the render tool.
 struct FmDriverOptions {
-    bool resident = true;            // KORVANE_FMDRV=none: not installed
-    uint8_t vector = 0x80;           // KORVANE_FMDRV=<hex 00-FF>
-    OplCore core = OplCore::kNuked;  // KORVANE_OPL=dosbox | nuked
+    bool resident = true;                     // KORVANE_FMDRV=none: not installed
+    uint8_t vector = 0x80;                    // KORVANE_FMDRV=<hex 00-FF>
+    const OplCore* core = &DefaultOplCore();  // KORVANE_OPL=<a core's name>
     AudioOutputKind audio = AudioOutputKind::kDevice;
     std::string wav_path;       // for kWav
     unsigned speed = 1;         // KORVANE_SPEED=N: the silent clock runs N times faster
@@ -78,13 +83,18 @@ public:
     uint8_t vector() const { return vector_; }
     FarPtr default_status_address() const { return FarPtr{segment_, kDefaultStatusOffset}; }
 
-    // Pull mode: runs the timer interrupt for `mono.size()` samples at the
+    // Pull modes: runs the timer interrupt for `mono.size()` samples at the
     // chip's rate, exactly as the output thread would, and returns how many
     // the chip played: fewer than asked (0 on later calls) once the music is
     // over and its last notes have rung out, or while it is paused. The
-    // samples returned, call after call, are what a wav: recording holds.
-    // Other modes: 0.
+    // samples returned, call after call, are what a wav: recording holds
+    // (kRegisterStream: silence, the chip's count all the same). Other
+    // modes: 0.
     size_t Render(std::span<int16_t> mono);
+    // kRegisterStream: every register write the driver made since the last
+    // call (from the reset at boot on), in order, with its moment. Other
+    // modes: none.
+    std::vector<OplWrite> TakeRegisterWrites();
     // A song is playing or paused.
     bool MusicActive() const;
 
@@ -123,11 +133,11 @@ private:
 
     mutable std::mutex mutex_;             // the driver's lock
     std::atomic<int> callers_waiting_{0};  // program calls the output thread lets in first
-    std::unique_ptr<Copl> chip_;
+    OplChip chip_;
     std::unique_ptr<FmPlayback> playback_;
     std::unique_ptr<LogFile> opl_log_;
     std::unique_ptr<LogFile> call_log_;
-    std::unique_ptr<WavRecorder> wav_;
+    std::unique_ptr<SoundPartFile> wav_;
     std::unique_ptr<BackgroundWriter> writer_;  // after the files it writes: it goes first
 
     // The outputs, each with a thread of its own that runs the timer

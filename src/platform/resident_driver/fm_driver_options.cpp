@@ -17,7 +17,9 @@ bool SameText(std::string_view a, std::string_view b) {
     return true;
 }
 
-// One or two hex digits.
+// One or two hex digits naming a vector of the range a resident driver may
+// own: any other (21h is DOS's own) would take an interrupt the PC needs,
+// and the program would not find the driver there.
 bool ParseVector(std::string_view text, uint8_t& vector) {
     if (text.empty() || text.size() > 2) return false;
     unsigned value = 0;
@@ -29,6 +31,7 @@ bool ParseVector(std::string_view text, uint8_t& vector) {
         if (digit < 0) return false;
         value = value * 16 + unsigned(digit);
     }
+    if (value < 0x80 || value > 0xBF) return false;
     vector = uint8_t(value);
     return true;
 }
@@ -70,15 +73,16 @@ FmDriverOptions FmDriverOptions::FromEnvironment(const std::function<const char*
             o.resident = false;
         } else if (!ParseVector(v, o.vector)) {
             o.notices.push_back(
-                NotUnderstood("KORVANE_FMDRV", v, "none, or a vector 00-FF in hex", "the driver is on 80h"));
+                NotUnderstood("KORVANE_FMDRV", v, "none, or a vector 80-BF in hex", "the driver is on 80h"));
         }
     }
 
     if (const std::string_view v = get("KORVANE_OPL"); !v.empty()) {
-        if (SameText(v, "dosbox")) {
-            o.core = OplCore::kDosBox;
-        } else if (!SameText(v, "nuked")) {
-            o.notices.push_back(NotUnderstood("KORVANE_OPL", v, "nuked or dosbox", "the Nuked core plays"));
+        if (const OplCore* core = FindOplCore(v)) {
+            o.core = core;
+        } else {
+            const std::string instead = "the " + std::string(o.core->name) + " core plays";
+            o.notices.push_back(NotUnderstood("KORVANE_OPL", v, OplCoreNames().c_str(), instead.c_str()));
         }
     }
 

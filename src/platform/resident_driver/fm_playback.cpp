@@ -3,18 +3,20 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/resident_driver/driver_functions.h"
+
 namespace platform {
 namespace {
 
-// Samples per tick = 49716 * divisor / 1193180 = divisor * 12429 / 298295.
+// Samples per tick = 49716 * divisor / kTimerClock = divisor * 12429 / 298295.
 constexpr uint64_t kTickNumerator = kOplSampleRate / 4;
-constexpr uint64_t kTickDenominator = 1193180 / 4;
-static_assert(kTickNumerator * 4 == kOplSampleRate && kTickDenominator * 4 == 1193180);
+constexpr uint64_t kTickDenominator = kTimerClock / 4;
+static_assert(kTickNumerator * 4 == kOplSampleRate && kTickDenominator * 4 == kTimerClock);
 
 }  // namespace
 
 FmPlayback::FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, FarPtr status, bool log_registers,
-                       RingOut ring_out)
+                       RingOut ring_out, bool capture_writes)
     : memory_(memory),
       arena_(arena),
       bus_(chip),
@@ -23,6 +25,7 @@ FmPlayback::FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, Far
       sequencer_(voices_, status_),
       ring_out_(ring_out) {
     if (log_registers) bus_.EnableLog();
+    if (capture_writes) bus_.EnableCapture();
     Reset();
 }
 

@@ -27,7 +27,7 @@ enum class RingOut {
 // share between threads by itself: the driver calls it under its lock.
 class FmPlayback {
 public:
-    // 1193180 Hz / 12428 = 96 ticks a second, until function 4 says otherwise.
+    // kTimerClock / 12428 = 96 ticks a second, until function 4 says otherwise.
     static constexpr uint32_t kDefaultDivisor = 12428;
     // After the music ends or is stopped the chip plays this long, so the
     // last notes' release is heard, then stands still.
@@ -43,9 +43,10 @@ public:
     static constexpr uint32_t kResetSettleSamples = 512;
 
     // Starts in the reset state; with `log_registers` the bus logs from the
-    // reset's first write on.
+    // reset's first write on, and with `capture_writes` it keeps those writes
+    // for the register stream.
     FmPlayback(Memory& memory, const MemoryArena& arena, Copl& chip, FarPtr status, bool log_registers = false,
-               RingOut ring_out = RingOut::kFixed);
+               RingOut ring_out = RingOut::kFixed, bool capture_writes = false);
 
     FarPtr SetStatusAddress(FarPtr status) { return status_.Exchange(status); }
     void SetInstruments(FarPtr table, uint16_t count);

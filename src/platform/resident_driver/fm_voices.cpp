@@ -36,22 +36,24 @@ void FmVoices::Reset() {
     bus_.Write(opl::kTest, opl::kWaveSelectEnable);
     bus_.Write(opl::kNoteSelect, 0x00);  // no CSM, no note select
     rhythm_ = false;
-    FullReset();
+    FullReset(Keys::kOff);
     transpose_ = 0;
     tunes_.fill(0);
 }
 
 void FmVoices::SetRhythmMode(bool on) {
     rhythm_ = on;
-    FullReset();
+    FullReset(Keys::kAsTheyAre);
 }
 
-void FmVoices::FullReset() {
+// Every voice free with the reset instrument. Left as they are, the key-on
+// bits keep the notes they hold sounding, and the next note on such a voice
+// only changes its pitch: no new attack.
+void FmVoices::FullReset(Keys keys) {
     const InstrumentRecord reset = ResetInstrument();
     for (int v = 0; v < kVoices; ++v) {
-        KeyOff(v);
-        LoadVoice(v, reset);
-        bus_.Write(uint8_t(opl::kLevel + CarrierSlot(v)), reset[InstrumentRecord::kCarLevel]);
+        if (keys == Keys::kOff) KeyOff(v);
+        LoadRecord(v, reset);
         voices_[size_t(v)] = Voice{.b_reg = voices_[size_t(v)].b_reg};
     }
     programs_.fill(0);
@@ -73,7 +75,6 @@ void FmVoices::NoteOn(uint8_t channel, uint8_t note, uint8_t velocity) {
     voice.owner = int8_t(channel);
     voice.stale = false;
     voice.note = note;
-    voice.velocity = velocity;
     voice.state = State::kSounding;
     voice.keyed_at = ++clock_;
     WriteCarrierLevel(v, record, velocity);
@@ -126,8 +127,7 @@ void FmVoices::ProgramChange(uint8_t channel, uint8_t program) {
         Voice& voice = voices_[size_t(v)];
         if (voice.owner != channel) continue;
         if (voice.state == State::kSounding) {
-            LoadVoice(v, record);
-            WriteCarrierLevel(v, record, voice.velocity);
+            LoadRecord(v, record);
             voice.stale = false;
         } else {
             voice = Voice{.b_reg = voice.b_reg};
@@ -175,6 +175,11 @@ void FmVoices::LoadVoice(int v, const InstrumentRecord& r) {
     bus_.Write(uint8_t(opl::kWave + mod), r[B::kModWave]);
     bus_.Write(uint8_t(opl::kWave + car), r[B::kCarWave]);
     bus_.Write(uint8_t(opl::kFeedbackConnection + v), r[B::kFeedbackConnection]);
+}
+
+void FmVoices::LoadRecord(int v, const InstrumentRecord& record) {
+    LoadVoice(v, record);
+    bus_.Write(uint8_t(opl::kLevel + CarrierSlot(v)), record[InstrumentRecord::kCarLevel]);
 }
 
 void FmVoices::WriteCarrierLevel(int v, const InstrumentRecord& record, uint8_t velocity) {

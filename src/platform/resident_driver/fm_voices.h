@@ -25,17 +25,20 @@ public:
 
     // The driver's starting state: waveform select on, the reset instrument
     // on every voice, deep vibrato and tremolo, melodic mode, every voice
-    // free, every program, tune and the transposition 0.
+    // keyed off and free, every program, tune and the transposition 0.
     void Reset();
     // Controller 67h: either way a full reset of the voices, then melodic or
-    // rhythm mode.
+    // rhythm mode. The reset keys nothing off: a note held across it sounds
+    // on under the reset instrument until its voice is taken again.
     void SetRhythmMode(bool on);
 
     void NoteOn(uint8_t channel, uint8_t note, uint8_t velocity);
     void NoteOff(uint8_t channel, uint8_t note);
     // The channel's notes take the program's instrument from now on: its
-    // sounding voices at once, while the voices it let go are forgotten. On a
-    // drum channel in rhythm mode the drum's operators take it at once.
+    // sounding voices at once, the record's levels as stored (their notes'
+    // velocities count again at their next note-on), while the voices it let
+    // go are forgotten. On a drum channel in rhythm mode the drum's operators
+    // take it at once.
     void ProgramChange(uint8_t channel, uint8_t program);
     // Controllers 68h/69h: the channel's pitch offset in pitch-table steps
     // (64 a semitone), replacing the one before. Sounding notes follow.
@@ -56,7 +59,6 @@ private:
         int8_t owner = -1;   // the channel whose instrument the voice holds
         bool stale = false;  // its instrument came from a table since replaced
         uint8_t note = 0;
-        uint8_t velocity = 0;
         uint8_t b_reg = 0;      // the last value of B0h+voice: key, block, F-number high bits
         uint64_t keyed_at = 0;  // when it was last keyed on
     };
@@ -68,10 +70,13 @@ private:
     };
     static const std::array<Drum, 5> kDrums;
 
-    void FullReset();
+    enum class Keys : uint8_t { kOff, kAsTheyAre };
+    void FullReset(Keys keys);
     int MelodicVoices() const { return rhythm_ ? kRhythmVoices : kVoices; }
     int ChooseVoice(uint8_t channel);
     void LoadVoice(int v, const InstrumentRecord& record);
+    // LoadVoice and the record's own carrier level: the whole record as stored.
+    void LoadRecord(int v, const InstrumentRecord& record);
     void WriteCarrierLevel(int v, const InstrumentRecord& record, uint8_t velocity);
     OplPitch PitchOf(uint8_t channel, uint8_t note) const;
     void WritePitch(int v, OplPitch pitch, bool key_on);

@@ -15,6 +15,7 @@ void OplBus::Write(uint8_t reg, uint8_t value) {
     if (shadow_[reg] == value) return;
     shadow_[reg] = value;
     chip_.write(reg, value);
+    if (capturing_) captured_.push_back(OplWrite{now_, reg, value});
     if (!logging_) return;
     const uint64_t micros = now_ * 1000000 / kOplSampleRate;
     char line[48];
@@ -43,6 +44,12 @@ std::string OplBus::TakeLog() {
     std::string lines;
     lines.swap(log_);
     return lines;
+}
+
+std::vector<OplWrite> OplBus::TakeWrites() {
+    std::vector<OplWrite> writes;
+    writes.swap(captured_);
+    return writes;
 }
 
 }  // namespace platform

@@ -9,6 +9,13 @@ class Copl;
 
 namespace platform {
 
+// One register write the bus made, at its moment in output samples since boot.
+struct OplWrite {
+    uint64_t sample;
+    uint8_t reg;
+    uint8_t value;
+};
+
 // The driver's port to the OPL2 chip, and the output's sense of time. Every
 // register write goes through here, so it can be logged with the moment it
 // was made; the time counts every output sample since boot, whether the chip
@@ -42,6 +49,11 @@ public:
     // The lines written since the last call.
     std::string TakeLog();
 
+    // The register stream: every write made from now on, kept until taken.
+    void EnableCapture() { capturing_ = true; }
+    // The writes made since the last call, in order.
+    std::vector<OplWrite> TakeWrites();
+
 private:
     Copl& chip_;
     uint64_t now_ = 0;
@@ -49,6 +61,8 @@ private:
     std::vector<int16_t> scratch_;
     bool logging_ = false;
     std::string log_;
+    bool capturing_ = false;
+    std::vector<OplWrite> captured_;
 };
 
 }  // namespace platform

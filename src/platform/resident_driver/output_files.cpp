@@ -1,18 +1,25 @@
 #include "platform/resident_driver/output_files.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_files/output_file.h"
+#include "platform/host_files/sound_part_file.h"
 #include "platform/resident_driver/opl_chip.h"
 
 namespace platform {
 
 std::unique_ptr<LogFile> LogFile::Create(const std::string& path, std::string& why_not) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    const int fd = OpenOutputFile(path, why_not);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
     if (file == nullptr) {
         why_not = std::strerror(errno);
+        ::close(fd);
         return nullptr;
     }
     return std::unique_ptr<LogFile>(new LogFile(file));
@@ -33,30 +40,21 @@ bool LogFile::Close() {
     return !failed_;
 }
 
-std::unique_ptr<WavRecorder> WavRecorder::Create(const std::string& path, std::string& why_not) {
-    SF_INFO info{};
-    info.samplerate = int(kOplSampleRate);
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr) {
-        why_not = sf_strerror(nullptr);
+std::unique_ptr<SoundPartFile> StartRecording(const std::string& path, std::string& why_not) {
+    // "-" is standard output to most tools: a binary recording there would
+    // be written over the page.
+    if (path == "-") {
+        why_not = "a recording goes to a file, not to standard output";
         return nullptr;
     }
-    return std::unique_ptr<WavRecorder>(new WavRecorder(file));
-}
-
-WavRecorder::~WavRecorder() { Close(); }
-
-void WavRecorder::Append(std::span<const int16_t> samples) {
-    if (file_ == nullptr) return;
-    if (sf_write_short(file_, samples.data(), sf_count_t(samples.size())) != sf_count_t(samples.size())) failed_ = true;
-}
-
-bool WavRecorder::Close() {
-    if (file_ != nullptr && sf_close(file_) != 0) failed_ = true;
-    file_ = nullptr;
-    return !failed_;
+    // The final name is only ever renamed onto, never opened: a link would
+    // be replaced rather than followed, and a device or a FIFO lose its name.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        why_not = "only a regular file or a new name takes a recording";
+        return nullptr;
+    }
+    return SoundPartFile::Create(path, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, kOplSampleRate, 1, why_not);
 }
 
 }  // namespace platform

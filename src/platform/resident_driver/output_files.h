@@ -1,19 +1,18 @@
 #pragma once
-#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
-typedef struct sf_private_tag SNDFILE;
-
 namespace platform {
+
+class SoundPartFile;
 
 // A text log the driver appends lines to.
 class LogFile {
 public:
     // Null when the file cannot be created, with the reason in `why_not`.
+    // Opening never waits: a FIFO is refused.
     static std::unique_ptr<LogFile> Create(const std::string& path, std::string& why_not);
     ~LogFile();
 
@@ -27,20 +26,13 @@ private:
     bool failed_ = false;
 };
 
-// A 16-bit mono WAV file at the chip's rate.
-class WavRecorder {
-public:
-    static std::unique_ptr<WavRecorder> Create(const std::string& path, std::string& why_not);
-    ~WavRecorder();
-
-    void Append(std::span<const int16_t> samples);
-    // Completes the header and closes the file; false when any write failed.
-    bool Close();
-
-private:
-    explicit WavRecorder(SNDFILE* file) : file_(file) {}
-    SNDFILE* file_;
-    bool failed_ = false;
-};
+// Begins the recording of what the chip plays at `path`: a 16-bit mono WAV
+// at the chip's rate, of a length nothing bounds, so begun as RF64 (a plain
+// WAV's sizes wrap past 4 GiB) and kept a plain WAV, in its extensible form,
+// unless it outgrows one. It has `path` only once complete
+// (SoundPartFile::Commit). Only a regular file or a new name is recorded
+// to: never standard output ("-"), a device, a FIFO, a folder or a link.
+// Null with the reason in `why_not`.
+std::unique_ptr<SoundPartFile> StartRecording(const std::string& path, std::string& why_not);
 
 }  // namespace platform

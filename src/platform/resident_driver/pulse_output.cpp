@@ -206,8 +206,7 @@ bool PulseOutput::Connect(std::string& why_not) {
     return true;
 }
 
-bool PulseOutput::Await(const std::function<bool()>& ready, const std::function<bool()>& good,
-                        std::string& why_not) {
+bool PulseOutput::Await(const std::function<bool()>& ready, const std::function<bool()>& good, std::string& why_not) {
     while (!ready()) {
         if (!good()) return false;
         if (timed_out_) {
@@ -243,7 +242,8 @@ void PulseOutput::WriteBlocks(int64_t at, size_t samples) {
     for (size_t b = 0; b < blocks; ++b) events_.block(std::span(data).subspan(b * kOutputBlock, kOutputBlock));
     const bool follows = at == written_;
     pa_stream_write(stream_, data.data(), data.size() * sizeof(int16_t), nullptr,
-                    follows ? 0 : int64_t(at) * int64_t(sizeof(int16_t)), follows ? PA_SEEK_RELATIVE : PA_SEEK_ABSOLUTE);
+                    follows ? 0 : int64_t(at) * int64_t(sizeof(int16_t)),
+                    follows ? PA_SEEK_RELATIVE : PA_SEEK_ABSOLUTE);
     written_ = at + int64_t(data.size());
 }
 
@@ -259,8 +259,7 @@ void PulseOutput::OnRewriteAsked() {
     }
     if (timing_asked_) return;
     pa_operation* asked = pa_stream_update_timing_info(
-        stream_, [](pa_stream*, int success, void* self) { static_cast<PulseOutput*>(self)->OnTiming(success); },
-        this);
+        stream_, [](pa_stream*, int success, void* self) { static_cast<PulseOutput*>(self)->OnTiming(success); }, this);
     if (asked == nullptr) return;
     pa_operation_unref(asked);
     timing_asked_ = true;

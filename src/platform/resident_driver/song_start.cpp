@@ -1,10 +1,17 @@
 #include "platform/resident_driver/song_start.h"
 
-#include "platform/resident_driver/cmf_file.h"
+#include "platform/resident_driver/cmf_layout.h"
 #include "platform/resident_driver/driver_functions.h"
 
 namespace platform {
 namespace {
+
+// A version 1.0 file holds its instrument count in one byte.
+uint16_t InstrumentCount(const Memory& memory, FarPtr file) {
+    const bool v10 = memory.Read16(file.Linear() + CmfLayout::kVersion) == CmfLayout::kVersion10;
+    return v10 ? memory.Read8(file.Linear() + CmfLayout::kInstrumentCount)
+               : memory.Read16(file.Linear() + CmfLayout::kInstrumentCount);
+}
 
 uint16_t Call(const FmDriverCall& call, FmFunction function, FarPtr pointer = {}, uint16_t cx = 0) {
     Registers r;
@@ -26,7 +33,7 @@ uint16_t StartCmfSong(const Memory& memory, FarPtr file, const FmDriverCall& cal
     const uint16_t divisor = ticks == 0 ? 0 : uint16_t(kTimerClock / ticks);
     Call(call, FmFunction::kReset);
     Call(call, FmFunction::kDriverClock, FarPtr{0, divisor});
-    Call(call, FmFunction::kInstruments, at(CmfLayout::kInstrumentOffset), CmfInstrumentCount(memory, file));
+    Call(call, FmFunction::kInstruments, at(CmfLayout::kInstrumentOffset), InstrumentCount(memory, file));
     return Call(call, FmFunction::kPlay, at(CmfLayout::kMusicOffset));
 }
 

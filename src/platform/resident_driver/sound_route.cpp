@@ -113,8 +113,8 @@ void SoundRoute::StartOpening(bool again) {
                 id = ++route.device_id_;
                 // A listener of its own: whatever the last device held, the
                 // new one starts with the chip as it is now.
-                route.listener_ = std::make_unique<ClickFreeOutput>(ClickFreeOutput::Chip{
-                    route.driver_.interrupt, route.driver_.chip_running});
+                route.listener_ = std::make_unique<ClickFreeOutput>(
+                    ClickFreeOutput::Chip{route.driver_.interrupt, route.driver_.chip_running});
             }
             SoundOutput::Events events = route.EventsFor(id);
             lock.unlock();
@@ -203,15 +203,15 @@ void SoundRoute::Watch() {
                 SilenceFrom(now, "the sound server did not answer");
             }
         } else if (mode_ == Mode::kDevice) {
-            const auto stall_after =
-                std::max<Clock::duration>(kShortestStall, device_ ? Samples(device_->held_samples()) : Clock::duration{});
+            const auto stall_after = std::max<Clock::duration>(
+                kShortestStall, device_ ? Samples(device_->held_samples()) : Clock::duration{});
             const Clock::time_point stalled = Clock::time_point(Clock::duration(last_block_.load())) + stall_after;
             if (now < stalled) {
                 watch_.wait_until(lock, stalled);
             } else {
-                SilenceFrom(device_ ? device_->next_due() : now,
-                            std::string("the sound ") + (device_ ? device_->name() : "device") +
-                                " stopped asking for sound");
+                SilenceFrom(
+                    device_ ? device_->next_due() : now,
+                    std::string("the sound ") + (device_ ? device_->name() : "device") + " stopped asking for sound");
             }
         } else {
             watch_.wait(lock);

@@ -16,6 +16,7 @@ namespace platform {
 namespace {
 
 constexpr int kNoBreak = -1;
+constexpr int kOutputFailed = -2;  // no signal: the host refused the output
 std::atomic<int> g_break_signal{kNoBreak};
 static_assert(std::atomic<int>::is_always_lock_free);
 
@@ -153,12 +154,15 @@ void RequestBreak(int signal) {
     g_break_signal.compare_exchange_strong(expected, signal);
 }
 
+void RequestOutputFailureEnd() { RequestBreak(kOutputFailed); }
+
 bool BreakRequested() { return g_break_signal.load() != kNoBreak; }
 
 void CheckBreak() {
     const int signal = g_break_signal.exchange(kNoBreak);
     if (signal == kNoBreak) return;
     RunExitSequence();
+    if (signal == kOutputFailed) EndProcess(1);
     if (signal == 0 || signal == SIGINT) EndProcess(130);
     std::signal(signal, SIG_DFL);
     std::raise(signal);

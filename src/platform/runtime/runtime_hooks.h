@@ -31,10 +31,15 @@ void SetProcessEnd(std::function<void(int code)> end);
 // A break request (Ctrl+C, SIGINT, SIGTERM, SIGHUP). Safe to call from a
 // signal handler: it only records the request. `signal` 0 is the keyboard.
 void RequestBreak(int signal);
+// The host refused the run's output (a full disk, an I/O error): the run
+// ends as a break does, but with exit status 1. Recorded as a break is, and
+// the first request of either kind is the one acted on.
+void RequestOutputFailureEnd();
 // Whether a break was requested and not yet acted on.
 bool BreakRequested();
 // Ends the run if a break was requested: exit procedures, then exit status
-// 130 for the keyboard and SIGINT, or the signal raised again.
+// 130 for the keyboard and SIGINT, 1 for an output the host refused, or the
+// signal raised again.
 void CheckBreak();
 
 }  // namespace platform

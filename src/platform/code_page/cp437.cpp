@@ -1,6 +1,7 @@
-#include "platform/console/cp437.h"
+#include "platform/code_page/cp437.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace platform {
 
@@ -46,6 +47,45 @@ const std::array<Utf8Glyph, 256> kUtf8 = [] {
     return table;
 }();
 
+// The code page 437 byte of the character that begins `text` (which is not
+// empty), and how many bytes of `text` it took; no byte when the character
+// has none of its own, or is not UTF-8, and then one byte taken.
+std::pair<std::optional<uint8_t>, size_t> NextCharacter(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80) return {lead, 1};
+    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                          : lead >= 0xE0 && lead <= 0xEF ? 3
+                          : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || length > text.size()) return {std::nullopt, 1};
+    char32_t code_point = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[i]);
+        if ((next & 0xC0) != 0x80) return {std::nullopt, 1};
+        code_point = (code_point << 6) | (next & 0x3F);
+    }
+    // The shortest form only, and no surrogate or code point past Unicode's.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code_point < kSmallest[length] || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) {
+        return {std::nullopt, 1};
+    }
+    return {Cp437FromUnicode(code_point), length};
+}
+
+// Each character of `text` in code page 437, `lacking` (or, with none, the
+// end of the conversion) for one that has no byte there.
+std::optional<std::string> Convert(std::string_view text, std::optional<char> lacking) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const auto [byte, length] = NextCharacter(text);
+        if (!byte && !lacking) return std::nullopt;
+        out += byte ? char(*byte) : *lacking;
+        text.remove_prefix(length);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string_view Cp437Utf8(uint8_t byte) {
@@ -62,6 +102,23 @@ std::optional<uint8_t> Cp437FromUnicode(char32_t code_point) {
     const auto at = std::find(upper, kCp437Glyphs.end(), code_point);
     if (at == kCp437Glyphs.end()) return std::nullopt;
     return uint8_t(at - kCp437Glyphs.begin());
+}
+
+std::optional<std::string> Cp437FromUtf8(std::string_view text) { return Convert(text, std::nullopt); }
+
+std::string Cp437FromUtf8(std::string_view text, char lacking) { return *Convert(text, lacking); }
+
+std::string Utf8FromCp437(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x80) {
+            out += c;
+        } else {
+            out += Cp437Utf8(uint8_t(c));
+        }
+    }
+    return out;
 }
 
 }  // namespace platform

@@ -22,4 +22,17 @@ void AppendCp437(std::string& out, std::string_view bytes);
 // terminal reaches the program as the character its code page has for it.
 std::optional<uint8_t> Cp437FromUnicode(char32_t code_point);
 
+// Text between the host's UTF-8 and code page 437, as names and the
+// environment cross into DOS: one byte a character, ASCII as it stands and
+// every other character the byte 0x80-0xFF whose glyph it is.
+//
+// Nothing when a character has no byte of its own in code page 437 or the
+// text is not UTF-8.
+std::optional<std::string> Cp437FromUtf8(std::string_view text);
+// The same with `lacking` for each such character, or each byte that is
+// not UTF-8.
+std::string Cp437FromUtf8(std::string_view text, char lacking);
+// Back: bytes below 0x80 as they stand, the others as their glyphs.
+std::string Utf8FromCp437(std::string_view text);
+
 }  // namespace platform

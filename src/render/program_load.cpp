@@ -1,0 +1,128 @@
+#include "render/program_load.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "music/music_loader.h"
+#include "platform/console/host_console.h"
+#include "platform/console/text_page.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/dos/host_paths.h"
+#include "platform/runtime/runtime_hooks.h"
+
+namespace render {
+namespace {
+
+using platform::FarPtr;
+using platform::Registers;
+
+std::string DosProblem(uint16_t code) {
+    switch (code) {
+        case platform::kFileNotFound: return "open error: file not found";
+        case platform::kPathNotFound: return "open error: path not found";
+        case platform::kAccessDenied: return "open error: access denied";
+        case platform::kInvalidDrive: return "open error: invalid drive";
+        default: return "open error: DOS error " + std::to_string(code);
+    }
+}
+
+// Why DOS would not open a file of this name, in words: it would only say
+// "file not found".
+std::string NameProblem(const std::string& host_path) {
+    const auto refused = std::find_if(host_path.begin(), host_path.end(), platform::DosRefusesInName);
+    if (refused == host_path.end()) return {};
+    std::string what;
+    switch (*refused) {
+        case '\t': what = "a tab"; break;
+        case '\n': what = "a newline"; break;
+        case '*': what = "a '*'"; break;
+        case '?': what = "a '?'"; break;
+        default: {
+            char code[8];
+            std::snprintf(code, sizeof code, "%02Xh", unsigned(static_cast<unsigned char>(*refused)));
+            what = std::string("the control character ") + code;
+        }
+    }
+    return "open error: DOS does not allow " + what + " in a file name";
+}
+
+// Opens the file read only, its name handed to DOS in its DOS form through
+// the program's heap, as a DOS program hands it; the handle, or why not in
+// `problem`.
+uint16_t OpenReadOnly(platform::Pc& pc, const std::string& host_path, std::string& problem) {
+    const FarPtr name{pc.program.heap, 0};
+    std::string asciiz = pc.dos.NameOf(host_path);
+    asciiz.push_back('\0');
+    if (asciiz.size() > uint32_t(pc.program.sizes.heap) * 16) {
+        problem = "open error: name too long";
+        return 0;
+    }
+    pc.machine.memory().CopyIn(name.Linear(), {reinterpret_cast<const uint8_t*>(asciiz.data()), asciiz.size()});
+    Registers r;
+    r.ax = 0x3D00;
+    r.ds = name.segment;
+    r.dx = name.offset;
+    pc.machine.Intr(0x21, r);
+    if (r.carry) problem = DosProblem(r.ax);
+    return r.ax;
+}
+
+// The line the loader wrote on the console: the text page from its top,
+// the blanks after the line left out.
+std::string ConsoleLine(const platform::Memory& memory) {
+    std::string text;
+    for (int cell = 0; cell < platform::kTextColumns * platform::kTextRows; ++cell) {
+        text += char(memory.Read8(platform::kTextPage.Linear() + uint32_t(cell) * 2));
+    }
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The song's problem in the loader's line: "Music NAME error: REASON ..."
+// gives its reason (the name may hold anything, so the reason is what
+// follows its last " error: "); "Memory allocation error ...." a song too
+// large; and "Open NAME error ...", after DOS opened it, a file the loader
+// does not read: a device.
+std::string ProblemIn(const std::string& line) {
+    constexpr std::string_view kReasonAfter = " error: ", kEnd = " ...";
+    if (line.starts_with("Music ") && line.ends_with(kEnd)) {
+        const size_t reason = line.rfind(kReasonAfter) + kReasonAfter.size();
+        return line.substr(reason, line.size() - kEnd.size() - reason);
+    }
+    if (line.starts_with("Memory allocation error"))
+        return "memory allocation error: too large for conventional memory";
+    return "open error: a device, not a file";
+}
+
+}  // namespace
+
+LoadedSong LoadSong(platform::Pc& pc, const std::string& host_path) {
+    LoadedSong song;
+    song.problem = NameProblem(host_path);
+    if (!song.problem.empty()) return song;
+    platform::UntypedFile file;
+    file.handle = OpenReadOnly(pc, host_path, song.problem);
+    if (!song.problem.empty()) return song;
+    file.record_size = 1;
+    file.open = true;
+
+    // The loader's calls reach this PC, and its lines this console, which
+    // shows them on the PC's text page and nowhere else. An I/O fault in the
+    // middle of the load ends the program's run, and so this song.
+    struct Attached {
+        explicit Attached(platform::Pc& pc) { platform::AttachPc(&pc); }
+        ~Attached() { platform::AttachPc(nullptr); }
+    } attached(pc);
+    platform::SetProcessEnd(
+        [](int code) { throw std::runtime_error("read error: run-time error " + std::to_string(code)); });
+    platform::Console console(pc, {});
+    if (LoadOpenedMusicFile(file, platform::PString<255>(host_path))) {
+        song.block = MusicBlock;
+    } else {
+        song.problem = ProblemIn(ConsoleLine(pc.machine.memory()));
+    }
+    return song;
+}
+
+}  // namespace render
