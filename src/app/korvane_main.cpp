@@ -58,11 +58,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> setting_notices;
     boot.dos.drives = DriveMappings(boot.dos.environment, setting_notices);
 
-    // After the emulated DOS took its copy of the environment, before any
-    // thread starts.
-    SoundDevice::PrepareEnvironment();
     FmDriverOptions driver = FmDriverOptions::FromHostEnvironment();
-    driver.open_sound_device = SoundDevice::Open;
+    driver.open_sound_device = OpenSoundDevice;
     // A driver that is not installed names no setting of its own at the end.
     if (!driver.resident) setting_notices.insert(setting_notices.end(), driver.notices.begin(), driver.notices.end());
     boot.residents.push_back(FmDriverResident(std::move(driver)));

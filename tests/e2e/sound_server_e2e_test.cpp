@@ -1,15 +1,20 @@
-// The player through a sound server of the test's own (tests/support's
-// PulseServer): every sample the server played, read back from its monitor,
-// against korvane-render's file of the same song. The server's clock runs a
-// little fast or slow against the machine's, so nothing here is judged by
-// the wall clock: only by the sample stream.
+// The player through sound servers of the test's own (tests/support's
+// PulseServer and PipeWireServer): every sample a server played, read back
+// from its monitor, against korvane-render's file of the same song. The
+// servers' clocks run a little fast or slow against the machine's, and a
+// loaded machine may starve a server for a moment (it plays silence there),
+// so nothing here is judged by the wall clock or by the absence of such
+// silence: only by the order and the values of the samples.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -24,12 +29,14 @@ using korvane_test::PtySession;
 using korvane_test::VtScreen;
 using namespace std::chrono_literals;
 
-constexpr size_t kRate = PulseServer::kRate;
+constexpr size_t kRate = TestSoundServer::kRate;
 // As the driver hears it: after the music, no louder than this is silence.
 constexpr int kSilentLevel = 16;
 // How long the player's fades take, in samples.
 constexpr size_t kRamp = 256;
 constexpr size_t kNone = size_t(-1);
+// Long enough for any run here on any machine; a run that hangs fails.
+constexpr auto kWait = 60s;
 
 // About three seconds of notes whose release dies away within a second.
 const char* const kSong =
@@ -38,7 +45,7 @@ const char* const kSong =
     "seq 0 0 : C4/24 E4 G4 C5 G4 E4 C4/48 E4/24 G4 C5/48\n";
 
 // A minute of notes: still playing, on however busy a machine, when a
-// test has paused and resumed it.
+// test has done what it does to it.
 const char* const kMinuteOfNotes =
     "ticks-per-second 96\n"
     "instrument bell 07 01 1C 00 F5 F4 45 35 00 00 00\n"
@@ -86,14 +93,76 @@ std::vector<int16_t> WavSamples(const std::filesystem::path& path) {
     return samples;
 }
 
-// The first place from `from` on where `heard` parts from `expected`, each
-// read from its own start; kNone when they agree as far as `count` goes.
-size_t Parting(const std::vector<int16_t>& heard, size_t heard_at, const std::vector<int16_t>& expected,
-               size_t expected_at, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-        if (heard_at + i >= heard.size() || heard[heard_at + i] != expected[expected_at + i]) return i;
+// How `heard` follows `expected` from the given places: sample for sample,
+// but for runs of silence where a starved server had nothing to play: put
+// in between (PulseAudio waits for the stream), or in place of a cycle it
+// dropped (PipeWire goes on without it).
+struct Following {
+    size_t heard_end;     // where heard parts from it, or ends
+    size_t expected_end;  // the same place in expected; expected_at + count when it followed all the way
+    size_t gaps = 0;      // runs of silence the server played
+    bool parted = false;  // before count samples of expected
+};
+Following Follow(const std::vector<int16_t>& heard, size_t heard_at, const std::vector<int16_t>& expected,
+                 size_t expected_at, size_t count) {
+    constexpr size_t kResync = 16;  // samples that must agree after a run of silence
+    const auto agree = [&](size_t h, size_t e) {
+        for (size_t i = 0; i < kResync; ++i) {
+            if (h + i >= heard.size() || e + i >= expected.size() || heard[h + i] != expected[e + i]) return false;
+        }
+        return true;
+    };
+    Following f{heard_at, expected_at};
+    while (f.expected_end < expected_at + count) {
+        if (f.heard_end >= heard.size()) {
+            f.parted = true;
+            break;
+        }
+        if (heard[f.heard_end] == expected[f.expected_end]) {
+            ++f.heard_end;
+            ++f.expected_end;
+            continue;
+        }
+        size_t run = 0;
+        while (f.heard_end + run < heard.size() && heard[f.heard_end + run] == 0) ++run;
+        size_t lost = 0;
+        while (run > 0 && lost <= run && !agree(f.heard_end + run, f.expected_end + lost)) ++lost;
+        if (run == 0 || lost > run) {
+            f.parted = true;
+            break;
+        }
+        ++f.gaps;
+        f.heard_end += run;
+        f.expected_end += lost;
     }
-    return kNone;
+    return f;
+}
+
+// Where in `expected` the `length` samples of `heard` from `at` stand, or kNone.
+size_t Find(const std::vector<int16_t>& expected, const std::vector<int16_t>& heard, size_t at, size_t length) {
+    if (at + length > heard.size()) return kNone;
+    const auto found = std::search(expected.begin(), expected.end(), heard.begin() + std::ptrdiff_t(at),
+                                   heard.begin() + std::ptrdiff_t(at + length));
+    return found == expected.end() ? kNone : size_t(found - expected.begin());
+}
+
+// The longest run of exact silence from `from` on: where it begins, how long.
+std::pair<size_t, size_t> LongestSilence(const std::vector<int16_t>& s, size_t from) {
+    size_t best_at = kNone, best = 0;
+    for (size_t i = from; i < s.size();) {
+        if (s[i] != 0) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < s.size() && s[j] == 0) ++j;
+        if (j < s.size() && j - i > best) {
+            best = j - i;
+            best_at = i;
+        }
+        i = j;
+    }
+    return {best_at, best};
 }
 
 // A few samples from `at` on, for a message.
@@ -109,7 +178,11 @@ bool SilentFrom(const std::vector<int16_t>& s, size_t at) {
                        [](int16_t x) { return std::abs(x) <= kSilentLevel; });
 }
 
-class SoundServer : public ::testing::Test {
+enum class Server { kPulseAudio, kPipeWire };
+
+// What every test of the player at a server needs: a song, its rendering,
+// the player on a terminal.
+class PlayerAtAServer {
 protected:
     std::filesystem::path Song(const char* score) { return WriteSong(dir_, "song.cmf", score); }
 
@@ -121,37 +194,49 @@ protected:
         return WavSamples(dir_.path() / "song.wav");
     }
 
-    std::map<std::string, std::string> Env() const { return server_.ClientEnvironment(); }
-
-    PtySession Player() {
-        return PtySession(
-            {.program = PROGRAM_KORVANE, .args = {"song.cmf"}, .env = Env(), .cwd = dir_.path().string()});
+    PtySession Player(std::map<std::string, std::string> env) {
+        return PtySession({.program = PROGRAM_KORVANE, .args = {"song.cmf"}, .env = env, .cwd = dir_.path().string()});
     }
+
+    TempDir dir_;
+};
+
+class SoundServer : public PlayerAtAServer, public ::testing::TestWithParam<Server> {
+protected:
+    SoundServer() {
+        if (GetParam() == Server::kPulseAudio) {
+            server_ = std::make_unique<PulseServer>();
+        } else {
+            server_ = std::make_unique<PipeWireServer>();
+        }
+    }
+
+    std::map<std::string, std::string> Env() const { return server_->ClientEnvironment(); }
+    PtySession Player() { return PlayerAtAServer::Player(Env()); }
 
     // Seconds of sound the server has played so far, from its first sound.
     double SecondsHeard() const {
-        const std::vector<int16_t> heard = server_.Recorded();
+        const std::vector<int16_t> heard = server_->Recorded();
         const size_t first = FirstSound(heard);
         return first == kNone ? 0.0 : double(heard.size() - first) / kRate;
     }
 
     // Seconds of silence at the end of what the server played, after sound.
     double TrailingSilence() const {
-        const std::vector<int16_t> heard = server_.Recorded();
+        const std::vector<int16_t> heard = server_->Recorded();
         if (FirstSound(heard) == kNone) return 0.0;
         size_t n = 0;
         while (n < heard.size() && heard[heard.size() - 1 - n] == 0) ++n;
         return double(n) / kRate;
     }
 
-    PulseServer server_;
-    TempDir dir_;
+    std::unique_ptr<TestSoundServer> server_;
 };
 
-TEST_F(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) {
+TEST_P(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) {
     Song(kSong);
     const std::vector<int16_t> rendered = Rendered();
-    server_.StartRecording();
+    server_->StartRecording();
     ProcessResult run;
     {
         BusyCores busy;
@@ -161,92 +246,157 @@ TEST_F(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
     EXPECT_EQ(run.err, "");  // no notice: the sound device played it all
 
     // Sample for sample, the tail included, until the chip had fallen
-    // silent; nothing inserted (a gap the server filled with silence) and
-    // nothing lost.
-    const std::vector<int16_t> heard = server_.Recorded();
+    // silent: nothing altered, nothing out of order; silence only where the
+    // server starved.
+    const std::vector<int16_t> heard = server_->Recorded();
     const size_t start = FirstSound(heard), expected_start = FirstSound(rendered);
     ASSERT_NE(start, kNone);
     const size_t loud = LastLoud(rendered) - expected_start + 1;
-    const size_t parting = Parting(heard, start, rendered, expected_start, loud);
-    EXPECT_EQ(parting, kNone) << "the sound parts from the rendering " << double(parting) / kRate << " s in: heard "
-                              << Around(heard, start + parting) << "where the rendering has "
-                              << Around(rendered, expected_start + parting);
-    EXPECT_TRUE(SilentFrom(heard, start + loud));
+    const Following f = Follow(heard, start, rendered, expected_start, loud);
+    EXPECT_FALSE(f.parted) << "the sound parts from the rendering " << double(f.expected_end - expected_start) / kRate
+                           << " s in: heard " << Around(heard, f.heard_end) << "where the rendering has "
+                           << Around(rendered, f.expected_end);
+    RecordProperty("gaps", int(f.gaps));
+    EXPECT_TRUE(SilentFrom(heard, f.heard_end));
     EXPECT_EQ(heard.back(), 0);
 }
 
-TEST_F(SoundServer, APauseIsSilenceAndTheSongGoesOnFromThereWithoutAClick) {
+TEST_P(SoundServer, APauseIsSilenceAndTheSongGoesOnFromThereWithoutAClick) {
     Song(kMinuteOfNotes);
     const std::vector<int16_t> rendered = Rendered();
-    server_.StartRecording();
+    server_->StartRecording();
     PtySession run = Player();
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, 60s));
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
     run.Send("p");
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return TrailingSilence() > 0.2; }, 60s));
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return TrailingSilence() > 0.3; }, kWait));
     run.Send("c");
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return TrailingSilence() == 0.0 && SecondsHeard() > 1.5; }, 60s));
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return TrailingSilence() == 0.0 && SecondsHeard() > 1.5; }, kWait));
     const double resumed_at = SecondsHeard();
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > resumed_at + 0.5; }, 60s));
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > resumed_at + 0.5; }, kWait));
     run.Send("\x1b");
-    EXPECT_EQ(run.WaitForExit(60s).exit_code, 0);
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
 
-    const std::vector<int16_t> heard = server_.Recorded();
+    const std::vector<int16_t> heard = server_->Recorded();
     const size_t start = FirstSound(heard), expected_start = FirstSound(rendered);
     ASSERT_NE(start, kNone);
-    // The rendering's samples up to the pause, the last of them falling to silence.
-    const size_t fade = Parting(heard, start, rendered, expected_start, rendered.size() - expected_start);
-    ASSERT_NE(fade, kNone);
+    // The pause: the longest silence.
+    const auto [pause, pause_length] = LongestSilence(heard, start);
+    ASSERT_NE(pause, kNone);
+    EXPECT_GT(pause_length, kRate / 5);
+    // The rendering's samples up to it, the last of them falling to silence.
+    const Following before = Follow(heard, start, rendered, expected_start, rendered.size() - expected_start);
+    ASSERT_TRUE(before.parted);
+    const size_t fade = before.heard_end, fade_in_rendering = before.expected_end;
+    // The fade's last samples may round to silence already.
+    ASSERT_LE(fade, pause) << "the sound parts from the rendering after the pause began";
+    ASSERT_LE(pause, fade + kRamp) << "the sound parts from the rendering before the pause";
     for (size_t i = 0; i < kRamp; ++i) {
-        EXPECT_LE(std::abs(heard[start + fade + i]), std::abs(rendered[expected_start + fade + i])) << i;
+        EXPECT_LE(std::abs(heard[fade + i]), std::abs(rendered[fade_in_rendering + i])) << i;
     }
-    EXPECT_LE(std::abs(heard[start + fade + kRamp - 1]), 64);
-    // Then silence, then the song again from where it stopped, rising from silence.
-    const size_t stopped = fade + kRamp;  // where the chip stood still, counted in the rendering
-    const size_t silence = start + stopped;
-    const size_t sound = FirstSound(heard, silence);
+    EXPECT_LE(std::abs(heard[fade + kRamp - 1]), 64);
+    // Then the song again from where it stopped, rising from silence.
+    const size_t stopped = fade_in_rendering + kRamp;  // where the chip stood still, in the rendering
+    const size_t sound = FirstSound(heard, pause);
     ASSERT_NE(sound, kNone);
-    EXPECT_GT(sound - silence, kRate / 10);
-    size_t resumed = kNone;  // the fade-in's first sample may round to silence
+    size_t resumed = kNone;  // the fade-in's first samples may round to silence
     for (size_t at = sound >= kRamp ? sound - kRamp : 0; at <= sound && resumed == kNone; ++at) {
-        if (Parting(heard, at + kRamp, rendered, expected_start + stopped + kRamp, kRate / 10) == kNone) resumed = at;
+        if (!Follow(heard, at + kRamp, rendered, stopped + kRamp, kRate / 10).parted) resumed = at;
     }
     ASSERT_NE(resumed, kNone) << "the song does not go on from where it stopped";
     for (size_t i = 0; i < kRamp; ++i) {
-        EXPECT_LE(std::abs(heard[resumed + i]), std::abs(rendered[expected_start + stopped + i])) << i;
+        EXPECT_LE(std::abs(heard[resumed + i]), std::abs(rendered[stopped + i])) << i;
     }
     // Sample for sample from there on, for as long as it played before the Escape.
-    EXPECT_EQ(Parting(heard, resumed + kRamp, rendered, expected_start + stopped + kRamp, kRate / 2), kNone);
+    EXPECT_FALSE(Follow(heard, resumed + kRamp, rendered, stopped + kRamp, kRate / 2).parted);
 }
 
-TEST_F(SoundServer, EscapeEndsTheRunOnceTheLastNotesHaveRungOut) {
+TEST_P(SoundServer, EscapeEndsTheRunOnceTheLastNotesHaveRungOut) {
     Song(kEndlessScore);
-    server_.StartRecording();
+    server_->StartRecording();
     PtySession run = Player();
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, 60s));
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, kWait));
     run.Send("\x1b");
-    EXPECT_EQ(run.WaitForExit(60s).exit_code, 0);
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
 
     // The note rang on after the Escape until it had fallen silent: its
     // last 20 ms were silence already, and the end is no step.
-    const std::vector<int16_t> heard = server_.Recorded();
+    const std::vector<int16_t> heard = server_->Recorded();
     const size_t loud = LastLoud(heard);
     ASSERT_NE(loud, kNone);
     EXPECT_TRUE(SilentFrom(heard, loud + 1));
     EXPECT_GE(heard.size() - loud, 1024u + kRamp);
 }
 
-TEST_F(SoundServer, ASecondEscapeCutsTheRingingShortWithoutAClick) {
+TEST_P(SoundServer, AServerThatGoesAwayLeavesTheSongToEndInSilenceOnTime) {
+    Song(kSong);
+    const double song_seconds = double(Rendered().size()) / kRate;
+    server_->StartRecording();
+    const auto started = std::chrono::steady_clock::now();
+    PtySession run = Player();
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, kWait));
+    server_->Kill();
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_NE(run.output().find("FM driver: the sound was lost after 0:0"), std::string::npos) << run.output();
+    EXPECT_NE(run.output().find("(the sound server went away)"), std::string::npos) << run.output();
+    // The song kept its time on the driver's silent clock: the run lasted
+    // the whole song (a clock running fast would have ended it sooner; one
+    // that stopped would never have ended it).
+    EXPECT_GE(seconds, song_seconds - 1.5);  // the rendering's second of ringing out
+}
+
+// The server comes back (restarted, the user logged in again): the music
+// is heard there again, from where the song then is.
+TEST_P(SoundServer, AServerStartedAgainHearsTheMusic) {
+    Song(kMinuteOfNotes);
+    const std::vector<int16_t> rendered = Rendered();
+    server_->StartRecording();
+    PtySession run = Player();
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, kWait));
+    server_->Kill();
+    server_->Start();
+    server_->StartRecording();
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
+    run.Send("\x1b");
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
+    EXPECT_NE(run.output().find("FM driver: no sound from 0:0"), std::string::npos) << run.output();
+    EXPECT_NE(run.output().find("(the sound server went away); the music went on in silence meanwhile."),
+              std::string::npos)
+        << run.output();
+    // What the new server heard is the song itself.
+    const std::vector<int16_t> heard = server_->Recorded();
+    EXPECT_NE(Find(rendered, heard, FirstSound(heard) + 2 * kRamp, 1000), kNone);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, ::testing::Values(Server::kPulseAudio, Server::kPipeWire),
+                         [](const auto& info) {
+                             return std::string(info.param == Server::kPulseAudio ? "PulseAudio" : "PipeWire");
+                         });
+
+// What only one server needs to show.
+class AtPulseAudio : public PlayerAtAServer, public ::testing::Test {
+protected:
+    std::map<std::string, std::string> Env() const { return server_.ClientEnvironment(); }
+    double SecondsHeard() const {
+        const std::vector<int16_t> heard = server_.Recorded();
+        const size_t first = FirstSound(heard);
+        return first == kNone ? 0.0 : double(heard.size() - first) / kRate;
+    }
+    PulseServer server_;
+};
+
+TEST_F(AtPulseAudio, ASecondEscapeCutsTheRingingShortWithoutAClick) {
     Song(kLongRingingNote);
     server_.StartRecording();
-    PtySession run = Player();
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, 60s));
+    PtySession run = Player(Env());
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, kWait));
     run.Send("\x1b");
     // The farewell stands on the screen while the note rings on.
-    ASSERT_TRUE(run.WaitForText("Hope the rest of your", 60s));
+    ASSERT_TRUE(run.WaitForText("Hope the rest of your", kWait));
     const double at_escape = SecondsHeard();
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > at_escape + 0.2; }, 60s));
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > at_escape + 0.2; }, kWait));
     run.Send("\x1b");
-    EXPECT_EQ(run.WaitForExit(60s).exit_code, 0);
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
 
     // Cut while still loud, and faded: the last loud sample comes at the
     // end of a fall to silence, not before a step.
@@ -263,35 +413,126 @@ TEST_F(SoundServer, ASecondEscapeCutsTheRingingShortWithoutAClick) {
     EXPECT_LT(end, before / 4);  // the fade's foot, not a step down from the note
 }
 
-TEST_F(SoundServer, AServerThatGoesAwayLeavesTheSongToEndInSilenceOnTime) {
-    Song(kSong);
-    const double song_seconds = double(Rendered().size()) / kRate;
+// A server stopped for a second (SIGSTOP, as a debugger or a suspended job
+// does) and then going on: the music is heard there again, and it went on
+// meanwhile.
+TEST_F(AtPulseAudio, AStalledServerIsHeardAgainWhenItGoesOn) {
+    Song(kMinuteOfNotes);
+    const std::vector<int16_t> rendered = Rendered();
     server_.StartRecording();
-    const auto started = std::chrono::steady_clock::now();
-    PtySession run = Player();
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, 60s));
-    server_.Kill();
-    EXPECT_EQ(run.WaitForExit(60s).exit_code, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_NE(run.output().find("FM driver: the sound was lost after 0:0"), std::string::npos) << run.output();
-    // The song kept its time on the driver's silent clock: the run lasted
-    // the whole song (a clock running fast would have ended it sooner; one
-    // that stopped would never have ended it).
-    EXPECT_GE(seconds, song_seconds - 1.5);  // the rendering's second of ringing out
+    PtySession run = Player(Env());
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
+    const size_t at_stop = server_.Recorded().size();
+    server_.Stop();
+    std::this_thread::sleep_for(1s);  // the stall itself, not a wait for an effect
+    server_.Continue();
+    // What the server held plays out first; then (the null sink catching
+    // up on the time it stood still, as silence) the song as it now is.
+    size_t later = 0;
+    ASSERT_TRUE(run.WaitFor(
+        [&](const VtScreen&) {
+            later = server_.Recorded().size();
+            return later > at_stop + 3 * kRate;
+        },
+        kWait));
+    run.Send("\x1b");
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
+    const std::vector<int16_t> heard = server_.Recorded();
+    const size_t before = Find(rendered, heard, FirstSound(heard, at_stop - kRate / 4), 1000);
+    const size_t after = Find(rendered, heard, FirstSound(heard, later - kRate / 2), 1000);
+    ASSERT_NE(before, kNone);
+    ASSERT_NE(after, kNone) << "what the server played after the stall is not the song";
+    EXPECT_GT(after, before);
 }
 
-TEST_F(SoundServer, WithNoServerTheRunPlaysInSilenceAndSaysWhy) {
-    Song(kSong);
-    TempDir nowhere;
-    const ProcessResult run = RunProcess({.program = PROGRAM_KORVANE,
-                                          .args = {"song.cmf"},
-                                          .env = {{"XDG_RUNTIME_DIR", nowhere.path().string()},
-                                                  {"PULSE_SERVER", "unix:" + (nowhere.path() / "none").string()},
-                                                  {"SDL_AUDIODRIVER", "pulseaudio"}},
-                                          .cwd = dir_.path().string()});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err,
-              "FM driver: no sound server or sound device found (tried: pulseaudio); the music played in silence.\n");
+// ALSA's own default device, where Debian's pulseaudio package routes it to
+// the server through ALSA's PulseAudio plugin: the song plays as through the
+// server itself, and Escape ends the run.
+TEST_F(AtPulseAudio, ThroughAlsasPulseAudioPluginTheSongPlaysAsThroughTheServer) {
+    Song(kMinuteOfNotes);
+    const std::vector<int16_t> rendered = Rendered();
+    server_.StartRecording();
+    std::map<std::string, std::string> env = Env();
+    env["SDL_AUDIODRIVER"] = "alsa";
+    PtySession run = Player(env);
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 1.0; }, kWait));
+    run.Send("\x1b");
+    const PtySession::Exit exit = run.WaitForExit(kWait);
+    EXPECT_FALSE(exit.timed_out);
+    EXPECT_EQ(exit.exit_code, 0);
+    const std::vector<int16_t> heard = server_.Recorded();
+    const size_t start = FirstSound(heard), expected_start = FirstSound(rendered);
+    ASSERT_NE(start, kNone);
+    EXPECT_FALSE(Follow(heard, start, rendered, expected_start, kRate).parted);
+}
+
+// No server at all, or one that never answers: the song plays on the
+// silent clock and ends on time, and the line after the run says why.
+TEST(NoSoundServer, TheRunPlaysInSilenceAndSaysWhy) {
+    TempDir dir, nowhere;
+    WriteSong(dir, "song.cmf", kSong);
+    SilentSocket hung;
+    struct Case {
+        std::string server;
+        const char* line;
+    } cases[] = {
+        {"unix:" + (nowhere.path() / "none").string(),
+         "FM driver: no sound server or sound device found (tried: pulseaudio); the music played in silence.\n"},
+        {"unix:" + hung.socket(), "FM driver: the sound server did not answer; the music played in silence.\n"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult run = RunProcess({.program = PROGRAM_KORVANE,
+                                              .args = {"song.cmf"},
+                                              .env = {{"XDG_RUNTIME_DIR", nowhere.path().string()},
+                                                      {"PULSE_SERVER", c.server},
+                                                      {"SDL_AUDIODRIVER", "pulseaudio"}},
+                                              .cwd = dir.path().string()});
+        EXPECT_EQ(run.exit_code, 0) << c.server;
+        EXPECT_EQ(run.err, c.line) << c.server;
+    }
+}
+
+// Escape, Ctrl+C or a signal end the run at once, whatever the sound
+// library is stuck in: a server that never answers (on either way there,
+// ours or ALSA's plugin through SDL), or one stopped before the run.
+TEST(NoSoundServer, EveryWayOutEndsTheRunWhateverTheSoundLibraryIsStuckIn) {
+    TempDir dir, nowhere;
+    WriteSong(dir, "song.cmf", kEndlessScore);
+    SilentSocket hung;
+    PulseServer stopped;
+    stopped.Stop();
+    struct Way {
+        const char* name;
+        std::string keys;
+        int signal;
+        int exit_code, exit_signal;
+    } ways[] = {{"Escape", "\x1b", 0, 0, 0}, {"Ctrl+C", "\x03", 0, 130, 0}, {"SIGTERM", "", SIGTERM, -1, SIGTERM}};
+    const std::map<std::string, std::string> servers[] = {
+        {{"PULSE_SERVER", "unix:" + hung.socket()}, {"XDG_RUNTIME_DIR", nowhere.path().string()}},
+        {{"PULSE_SERVER", "unix:" + hung.socket()},
+         {"XDG_RUNTIME_DIR", nowhere.path().string()},
+         {"SDL_AUDIODRIVER", "alsa"}},
+        stopped.ClientEnvironment(),
+    };
+    for (const auto& env : servers) {
+        for (const Way& way : ways) {
+            const std::string what = std::string(way.name) + " with " + env.at("PULSE_SERVER") +
+                                     (env.count("SDL_AUDIODRIVER") ? " through ALSA" : "");
+            PtySession run({.program = PROGRAM_KORVANE, .args = {"song.cmf"}, .env = env, .cwd = dir.path().string()});
+            ASSERT_TRUE(run.WaitForText("Sound Blaster Information Box", kWait)) << what;
+            if (way.signal != 0) {
+                run.Signal(way.signal);
+            } else {
+                run.Send(way.keys);
+            }
+            // The old player waited a minute in the server's library here.
+            const PtySession::Exit exit = run.WaitForExit(10s);
+            EXPECT_FALSE(exit.timed_out) << what;
+            EXPECT_EQ(exit.exit_code, way.exit_code) << what;
+            EXPECT_EQ(exit.signal, way.exit_signal) << what;
+        }
+    }
+    stopped.Continue();
 }
 
 }  // namespace

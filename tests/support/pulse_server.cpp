@@ -4,15 +4,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "child_command.h"
 #include "run_process.h"
@@ -25,9 +26,10 @@ constexpr auto kStartDeadline = std::chrono::seconds(30);
 constexpr int kProbeMs = 10;
 
 // Runs `argv` with `env` added to a test's environment, its standard output
-// into `out_path` (or nowhere), standard input and error nowhere.
-pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            const std::string& out_path = "/dev/null") {
+// into `out_path`, standard input and error nowhere, in a process group of
+// its own that dies with the test however it ends.
+pid_t StartChild(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const std::string& out_path) {
     ChildCommand command(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), env);
     const pid_t pid = ForkChild();
     if (pid != 0) return pid;
@@ -40,80 +42,31 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     ::_exit(127);
 }
 
-void Stop(pid_t& pid, int signal) {
-    if (pid <= 0) return;
-    ::kill(pid, signal);
-    ReapChild(pid);
-    pid = -1;
+void KillAll(std::vector<pid_t>& processes) {
+    for (pid_t pid : processes) KillChildGroup(pid);
+    for (pid_t pid : processes) ReapChild(pid);
+    processes.clear();
 }
 
 }  // namespace
 
-PulseServer::PulseServer() : runtime_dir_((dir_.path() / "run").string()) {
+TestSoundServer::TestSoundServer() : runtime_dir_((dir_.path() / "run").string()) {
     std::filesystem::create_directory(runtime_dir_);
     ::chmod(runtime_dir_.c_str(), 0700);
-    const std::string config = (dir_.path() / "server.pa").string();
-    std::ofstream(config) << "load-module module-null-sink sink_name=korvane rate=" << kRate
-                          << " channels=1 format=s16le norewinds=1\n"
-                          << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << runtime_dir_
-                          << "/native\n"
-                          << "set-default-sink korvane\n";
-    // -n: none of the system's configuration, only the modules above. Run
-    // as root (CI), it warns and serves all the same.
-    server_ =
-        Spawn({"/usr/bin/pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1", "--log-level=error"},
-              {{"XDG_RUNTIME_DIR", runtime_dir_}, {"HOME", dir_.path().string()}});
-    WaitUntil("the sound server to take clients", [&] {
-        ProcessSpec info{.program = "/usr/bin/pactl", .args = {"info"}, .env = ClientEnvironment()};
-        return std::filesystem::exists(runtime_dir_ + "/native") && RunProcess(info).exit_code == 0;
-    });
 }
 
-PulseServer::~PulseServer() {
-    Stop(recorder_, SIGTERM);
-    Stop(server_, SIGTERM);
+TestSoundServer::~TestSoundServer() { KillAll(processes_); }
+
+pid_t TestSoundServer::Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                             const std::string& out_path) {
+    std::map<std::string, std::string> all = ClientEnvironment();
+    for (const auto& [name, value] : env) all[name] = value;
+    const pid_t pid = StartChild(argv, all, out_path);
+    processes_.push_back(pid);
+    return pid;
 }
 
-std::map<std::string, std::string> PulseServer::ClientEnvironment() const {
-    return {{"XDG_RUNTIME_DIR", runtime_dir_},
-            {"PULSE_SERVER", "unix:" + runtime_dir_ + "/native"},
-            {"HOME", dir_.path().string()}};
-}
-
-void PulseServer::StartRecording() {
-    recorder_ = Spawn({"/usr/bin/parec", "--device=korvane.monitor", "--format=s16le",
-                       "--rate=" + std::to_string(kRate), "--channels=1", "--raw", "--latency-msec=10"},
-                      ClientEnvironment(), (dir_.path() / "monitor.raw").string());
-    WaitUntil("the recorder to connect", [&] { return HasRecorder(); });
-}
-
-bool PulseServer::HasRecorder() const {
-    ProcessSpec outputs{
-        .program = "/usr/bin/pactl", .args = {"list", "short", "source-outputs"}, .env = ClientEnvironment()};
-    const ProcessResult r = RunProcess(outputs);
-    return r.exit_code == 0 && !r.out.empty();
-}
-
-std::vector<int16_t> PulseServer::Recorded() const {
-    std::ifstream in(dir_.path() / "monitor.raw", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = int16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
-    }
-    return samples;
-}
-
-void PulseServer::Kill() {
-    Stop(server_, SIGKILL);
-    // The recorder ends with its server; what it wrote stays.
-    if (recorder_ > 0) {
-        ReapChild(recorder_);
-        recorder_ = -1;
-    }
-}
-
-void PulseServer::WaitUntil(const char* what, const std::function<bool()>& done) const {
+void TestSoundServer::WaitUntil(const char* what, const std::function<bool()>& done) const {
     const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
@@ -122,12 +75,149 @@ void PulseServer::WaitUntil(const char* what, const std::function<bool()>& done)
     }
 }
 
-BusyCores::BusyCores() {
-    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
-        loops_.push_back(Spawn({"/bin/sh", "-c", "while :; do :; done"}, {}));
+bool TestSoundServer::Serves() const {
+    const ProcessResult sink =
+        RunProcess({.program = "/usr/bin/pactl", .args = {"get-default-sink"}, .env = ClientEnvironment()});
+    return sink.exit_code == 0 && sink.out == "korvane\n";
+}
+
+void TestSoundServer::StartRecording() {
+    const std::string file = (dir_.path() / ("monitor-" + std::to_string(++recordings_) + ".raw")).string();
+    recorder_ = Spawn({"/usr/bin/parec", "--device=korvane.monitor", "--format=s16le",
+                       "--rate=" + std::to_string(kRate), "--channels=1", "--raw", "--latency-msec=10"},
+                      {}, file);
+    WaitUntil("the recorder to connect", [&] {
+        const ProcessResult r = RunProcess(
+            {.program = "/usr/bin/pactl", .args = {"list", "short", "source-outputs"}, .env = ClientEnvironment()});
+        return r.exit_code == 0 && !r.out.empty();
+    });
+}
+
+std::vector<int16_t> TestSoundServer::Recorded() const {
+    std::ifstream in(dir_.path() / ("monitor-" + std::to_string(recordings_) + ".raw"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = int16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+    }
+    return samples;
+}
+
+void TestSoundServer::Kill() {
+    KillAll(processes_);
+    recorder_ = -1;
+}
+
+void TestSoundServer::Start() { Launch(); }
+
+void TestSoundServer::Stop() {
+    for (pid_t pid : processes_) {
+        if (pid != recorder_) ::kill(pid, SIGSTOP);
     }
 }
 
-BusyCores::~BusyCores() {
-    for (pid_t& pid : loops_) Stop(pid, SIGKILL);
+void TestSoundServer::Continue() {
+    for (pid_t pid : processes_) ::kill(pid, SIGCONT);
 }
+
+PulseServer::PulseServer() { Launch(); }
+
+void PulseServer::Launch() {
+    const std::string config = (dir_.path() / "server.pa").string();
+    std::ofstream(config) << "load-module module-null-sink sink_name=korvane rate=" << kRate
+                          << " channels=1 format=s16le norewinds=1\n"
+                          << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << runtime_dir_
+                          << "/native\n"
+                          << "set-default-sink korvane\n";
+    // -n: none of the system's configuration, only the modules above. Run
+    // as root (CI), it warns and serves all the same.
+    Spawn({"/usr/bin/pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1", "--log-level=error"});
+    WaitUntil("the sound server to take clients", [&] { return Serves(); });
+}
+
+std::map<std::string, std::string> PulseServer::ClientEnvironment() const {
+    return {{"XDG_RUNTIME_DIR", runtime_dir_},
+            {"PULSE_SERVER", "unix:" + runtime_dir_ + "/native"},
+            {"HOME", dir_.path().string()}};
+}
+
+PipeWireServer::PipeWireServer(uint32_t rate) : rate_(rate) {
+    const auto conf = dir_.path() / "config" / "pipewire" / "pipewire.conf.d";
+    std::filesystem::create_directories(conf);
+    // The null sink drives the graph, at one rate for everything.
+    std::ofstream(conf / "korvane.conf") << "context.properties = {\n"
+                                         << "    default.clock.rate = " << rate_ << "\n"
+                                         << "    default.clock.allowed-rates = [ " << rate_ << " ]\n"
+                                         << "}\n"
+                                         << "context.objects = [\n"
+                                         << "    { factory = adapter\n"
+                                         << "      args = {\n"
+                                         << "          factory.name = support.null-audio-sink\n"
+                                         << "          node.name = korvane\n"
+                                         << "          media.class = Audio/Sink\n"
+                                         << "          audio.rate = " << rate_ << "\n"
+                                         << "          audio.channels = 1\n"
+                                         << "          audio.position = [ MONO ]\n"
+                                         << "          object.linger = true\n"
+                                         << "          priority.session = 2000\n"
+                                         << "          priority.driver = 2000\n"
+                                         << "          node.driver = true\n"
+                                         << "      }\n"
+                                         << "    }\n"
+                                         << "]\n";
+    Launch();
+}
+
+void PipeWireServer::Launch() {
+    const std::string bus = runtime_dir_ + "/bus";
+    std::filesystem::remove(bus);
+    Spawn({"/usr/bin/dbus-daemon", "--session", "--address=unix:path=" + bus, "--nofork", "--nopidfile"});
+    WaitUntil("the session bus", [&] { return std::filesystem::exists(bus); });
+    Spawn({"/usr/bin/pipewire"});
+    WaitUntil("PipeWire", [&] { return std::filesystem::exists(runtime_dir_ + "/pipewire-0"); });
+    Spawn({"/usr/bin/wireplumber"});
+    Spawn({"/usr/bin/pipewire-pulse"});
+    WaitUntil("PipeWire's pulse layer to take clients", [&] { return Serves(); });
+}
+
+std::map<std::string, std::string> PipeWireServer::ClientEnvironment() const {
+    return {{"XDG_RUNTIME_DIR", runtime_dir_},
+            {"PIPEWIRE_RUNTIME_DIR", runtime_dir_},
+            {"XDG_CONFIG_HOME", (dir_.path() / "config").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime_dir_ + "/bus"},
+            {"PULSE_SERVER", "unix:" + runtime_dir_ + "/pulse/native"},
+            {"HOME", dir_.path().string()}};
+}
+
+SilentSocket::SilentSocket() : path_((dir_.path() / "native").string()) {
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0)
+        throw std::runtime_error("no socket for the silent server");
+    acceptor_ = std::thread([this] {
+        std::vector<int> taken;
+        for (;;) {
+            pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 || fds[1].revents != 0) break;
+            if (const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); c >= 0) taken.push_back(c);
+        }
+        for (int c : taken) ::close(c);
+    });
+}
+
+SilentSocket::~SilentSocket() {
+    [[maybe_unused]] const ssize_t n = ::write(stop_[1], "x", 1);
+    acceptor_.join();
+    for (int fd : {listener_, stop_[0], stop_[1]}) ::close(fd);
+}
+
+BusyCores::BusyCores() {
+    for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+        loops_.push_back(StartChild({"/bin/sh", "-c", "while :; do :; done"}, {}, "/dev/null"));
+    }
+}
+
+BusyCores::~BusyCores() { KillAll(loops_); }

@@ -8,41 +8,44 @@
 
 namespace platform {
 
-// Where the driver's timer interrupt gets its cadence: an output that asks,
-// from a thread of its own, for one block of mono samples at the chip's
-// rate after another, until it is destroyed.
-class AudioOutput {
-public:
-    using BlockFn = std::function<void(std::span<int16_t> block)>;
-    virtual ~AudioOutput() = default;
-};
-
 // The timer interrupt's block, about 10 ms. Every output asks for the
 // chip's samples in blocks of this size, whatever size its own are, so the
 // chip's stream is cut the same way wherever it goes.
 inline constexpr size_t kOutputBlock = 512;
 
-// A sound device: it asks for blocks as the listener needs them, until it
-// is destroyed or goes away (its server stopped, the device unplugged, or it
-// stops asking), when `lost` is called once with the reason and nothing more
-// is asked of `block`.
-class SoundOutput : public AudioOutput {
+// A sound server or device the listener hears: it asks, from a thread of
+// its own, for one block of mono samples at the chip's rate after another,
+// until it is destroyed or goes away (its server stopped, the device
+// unplugged), when `lost` is called once with the reason and nothing more
+// is asked of `block`. Its destructor may wait inside its sound library,
+// for ever when the server hangs: whoever destroys one gives it a deadline.
+class SoundOutput {
 public:
     struct Events {
-        BlockFn block;
+        std::function<void(std::span<int16_t> block)> block;
         std::function<void(const std::string& reason)> lost;
+        // The output will not play the last `most` samples it was given, or
+        // as many fewer as the listener needs to end on steady sound; the
+        // listener says how many, and the blocks asked next follow on from
+        // what is kept.
+        std::function<size_t(size_t most)> take_back;
     };
     // Null when nothing opens, with the reason in `why_not`.
     using Open = std::function<std::unique_ptr<SoundOutput>(Events events, std::string& why_not)>;
 
-    // How much of the stream it holds before the listener hears it.
-    virtual size_t held_samples() const = 0;
-    // When its next block would have fallen due, had it gone on asking.
-    virtual std::chrono::steady_clock::time_point next_due() const = 0;
-};
+    virtual ~SoundOutput() = default;
 
-// A clock that keeps real time, `speed` times faster, and plays the blocks
-// into silence.
-std::unique_ptr<AudioOutput> StartSilentClock(AudioOutput::BlockFn block, unsigned speed);
+    // What it is, for the lines after the run: "server" or "device".
+    virtual const char* name() const = 0;
+    // How much of the stream it holds before the listener hears it, at most.
+    virtual size_t held_samples() const = 0;
+    // When its next block falls due, had it gone on asking.
+    virtual std::chrono::steady_clock::time_point next_due() const = 0;
+    // What the listener is to hear has changed (a pause, a resume, a cut):
+    // an output that holds much replaces what it holds from as soon as it
+    // can, through `take_back`. Returns at once; never called from its own
+    // thread.
+    virtual void Rewrite() {}
+};
 
 }  // namespace platform

@@ -2,7 +2,9 @@
 
 #include <adplug/opl.h>
 #include <adplug/silentopl.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -10,12 +12,13 @@
 
 #include "platform/host_files/sound_part_file.h"
 #include "platform/host_text/printable.h"
-#include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/background_writer.h"
 #include "platform/resident_driver/click_free_output.h"
 #include "platform/resident_driver/driver_functions.h"
 #include "platform/resident_driver/fm_playback.h"
 #include "platform/resident_driver/output_files.h"
+#include "platform/resident_driver/silent_clock.h"
+#include "platform/resident_driver/sound_route.h"
 
 namespace platform {
 namespace {
@@ -24,31 +27,19 @@ constexpr char kSignature[] = "FMDRV";  // and its zero byte
 
 std::string Notice(const std::string& text) { return "FM driver: " + text; }
 
-using SteadyClock = std::chrono::steady_clock;
-
-// The device has played everything handed to it once the timer blocks of
-// silence after the chip's last sound cover what it holds, and one more.
-size_t DrainedBlocks(const SoundOutput& device) { return device.held_samples() / kOutputBlock + 2; }
 // The longest the end of a run waits for a chip ringing out: its longest
 // ring-out, and time for the device to play it.
 constexpr auto kLongestLinger = std::chrono::milliseconds(2500);
 
-const SteadyClock::duration kTimerPeriod = std::chrono::duration_cast<SteadyClock::duration>(
-    std::chrono::duration<double>(double(kOutputBlock) / kOplSampleRate));
-
-// M:SS of music time.
-std::string MusicTime(uint64_t samples) {
-    const uint64_t seconds = samples / kOplSampleRate;
-    char text[32];
-    std::snprintf(text, sizeof text, "%llu:%02llu", (unsigned long long)(seconds / 60),
-                  (unsigned long long)(seconds % 60));
-    return text;
-}
-
 }  // namespace
 
 FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
-    : pc_(pc), options_(std::move(options)), notices_(options_.notices) {
+    : pc_(pc),
+      options_(std::move(options)),
+      // A sound library being opened has standard error shut for its noise,
+      // for ever when its server hangs: the notices go where it was.
+      notice_fd_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)),
+      notices_(options_.notices) {
     Memory& memory = pc.machine.memory();
     const MemoryArena::Result block = pc.dos.arena().AllocateForProgram(kParagraphs);
     if (block.error != 0) {
@@ -137,6 +128,7 @@ FmDriver::~FmDriver() {
 }
 
 void FmDriver::StartOutput() {
+    const auto timer = [this](std::span<int16_t> out) { TimerInterrupt(out); };
     switch (options_.audio) {
         case AudioOutputKind::kPull:
         case AudioOutputKind::kRegisterStream: return;
@@ -145,74 +137,56 @@ void FmDriver::StartOutput() {
                 notices_.push_back(Notice("no sound device: this program has none; the music played in silence."));
                 break;
             }
-            listener_ =
-                std::make_unique<ClickFreeOutput>([this](std::span<int16_t> out) { return TimerInterrupt(out); });
-            // Finding a sound server or device can take a tenth of a second
-            // when there is none: the program paints its screen meanwhile,
-            // and the music starts with the first block the output asks for.
-            opener_ = std::thread([this] { OpenDevice(); });
+            route_ = std::make_unique<SoundRoute>(
+                SoundRoute::Driver{
+                    .interrupt = [this](std::span<int16_t> out) { return TimerInterrupt(out); },
+                    .chip_running = [this] { return HeardNow().chip_running; },
+                    .now =
+                        [this] {
+                            std::lock_guard lock(mutex_);
+                            return playback_->bus().now();
+                        },
+                    .wake_line = &pc_.machine.wake_line(),
+                },
+                options_.open_sound_device);
             return;
         case AudioOutputKind::kSilent:
         case AudioOutputKind::kWav: break;
     }
-    clock_ = StartSilentClock([this](std::span<int16_t> out) { TimerInterrupt(out); }, options_.speed);
+    clock_ = std::make_unique<SilentClock>(timer, options_.speed);
 }
 
-void FmDriver::OpenDevice() {
-    std::string why_not;
-    std::unique_ptr<SoundOutput> device = options_.open_sound_device(
-        {[this](std::span<int16_t> out) { ListenerBlock(out); }, [this](const std::string& why) { OnDeviceLost(why); }},
-        why_not);
-    std::lock_guard lock(output_mutex_);
-    if (device) {
-        device_ = std::move(device);
-        return;
-    }
-    notices_.push_back(Notice(Printable(why_not) + "; the music played in silence."));
-    clock_ = StartSilentClock([this](std::span<int16_t> out) { TimerInterrupt(out); }, 1);
+FmDriver::Heard FmDriver::HeardNow() const {
+    std::lock_guard lock(mutex_);
+    return {playback_->music_active(), playback_->chip_running()};
 }
 
-void FmDriver::ListenerBlock(std::span<int16_t> out) {
-    std::lock_guard lock(output_mutex_);
-    if (device_lost_) {
-        std::fill(out.begin(), out.end(), int16_t{0});
-        return;
+// A device that holds much of the stream replaces it when what the chip
+// plays changes: a pause is silence at once, and so on.
+void FmDriver::HeardChange(Heard before) {
+    if (!route_) return;
+    const Heard after = HeardNow();
+    if (after == before) return;
+    using Held = ClickFreeOutput::Held;
+    if (!after.chip_running) {
+        route_->Changed(after.music_active ? Held::kKeep : Held::kDrop);  // paused, or stood still
+    } else if (before.music_active && !after.music_active) {
+        route_->Changed(Held::kJump);  // stopped: the ringing out begins here
+    } else {
+        route_->Changed(Held::kKeep);  // resumed, or a song started
     }
-    listener_->Fill(out);
-    // The end of the run waits for this.
-    if (device_ && listener_->quiet_blocks() == DrainedBlocks(*device_)) pc_.machine.wake_line().Raise();
 }
 
-void FmDriver::OnDeviceLost(const std::string& reason) {
-    std::lock_guard lock(output_mutex_);
-    if (device_lost_ || outputs_closed_) return;
-    device_lost_ = true;
-    {
-        std::lock_guard playback_lock(mutex_);
-        notices_.push_back(Notice("the sound was lost after " + MusicTime(playback_->bus().now()) + " (" + reason +
-                                  "); the music went on in silence."));
-    }
-    // The blocks the device did not ask for while it went away are played
-    // now, so the music keeps its time on the clock that takes over.
-    if (device_) {
-        std::vector<int16_t> block(kOutputBlock);
-        for (auto due = device_->next_due(); due < SteadyClock::now(); due += kTimerPeriod) TimerInterrupt(block);
-    }
-    clock_ = StartSilentClock([this](std::span<int16_t> out) { TimerInterrupt(out); }, 1);
-    pc_.machine.wake_line().Raise();
-}
-
-bool FmDriver::Lingering() const {
-    std::lock_guard lock(output_mutex_);
-    if (!device_ || device_lost_) return false;
-    std::lock_guard playback_lock(mutex_);
-    return playback_->chip_running() || listener_->quiet_blocks() < DrainedBlocks(*device_);
-}
+bool FmDriver::Lingering() const { return route_ && route_->Lingering(); }
 
 void FmDriver::CutLinger() {
-    std::lock_guard lock(output_mutex_);
-    std::lock_guard playback_lock(mutex_);
-    if (playback_) playback_->CutRingOut();
+    if (!playback_) return;
+    const Heard before = HeardNow();
+    {
+        std::lock_guard lock(mutex_);
+        playback_->CutRingOut();
+    }
+    HeardChange(before);
 }
 
 size_t FmDriver::TimerInterrupt(std::span<int16_t> out) {
@@ -252,17 +226,23 @@ bool FmDriver::MusicActive() const {
 
 void FmDriver::Service(Registers& r) {
     const Registers in = r;
-    callers_waiting_.fetch_add(1);
-    std::lock_guard lock(mutex_);
-    callers_waiting_.fetch_sub(1);
-    CallFmFunction(*playback_, r);
-    if (call_log_) {
-        char line[64];
-        const int n = std::snprintf(line, sizeof line, "FN=%u AX=%04X CX=%04X DX=%04X DI=%04X -> %04X\n",
-                                    unsigned(in.bx), in.ax, in.cx, in.dx, in.di, r.ax);
-        writer_->Post([log = call_log_.get(), text = std::string(line, size_t(n))] { log->Append(text); });
+    Heard before;
+    {
+        callers_waiting_.fetch_add(1);
+        std::lock_guard lock(mutex_);
+        callers_waiting_.fetch_sub(1);
+        before = {playback_->music_active(), playback_->chip_running()};
+        CallFmFunction(*playback_, r);
+        if (call_log_) {
+            char line[64];
+            const int n = std::snprintf(line, sizeof line, "FN=%u AX=%04X CX=%04X DX=%04X DI=%04X -> %04X\n",
+                                        unsigned(in.bx), in.ax, in.cx, in.dx, in.di, r.ax);
+            writer_->Post([log = call_log_.get(), text = std::string(line, size_t(n))] { log->Append(text); });
+        }
+        FlushRegisterLog();
     }
-    FlushRegisterLog();
+    // Out of the lock: the device's thread takes it for its blocks.
+    HeardChange(before);
 }
 
 void FmDriver::FlushRegisterLog() {
@@ -275,26 +255,18 @@ void FmDriver::FlushRegisterLog() {
 void FmDriver::Shutdown() {
     if (shut_down_) return;
     shut_down_ = true;
-    if (opener_.joinable()) opener_.join();
     // A chip ringing out that the run did not wait for (no console did)
     // plays out here.
-    for (const auto until = SteadyClock::now() + kLongestLinger; Lingering() && SteadyClock::now() < until;) {
+    for (const auto until = std::chrono::steady_clock::now() + kLongestLinger;
+         Lingering() && std::chrono::steady_clock::now() < until;) {
         pollfd wake{pc_.machine.wake_line().fd(), POLLIN, 0};
         ::poll(&wake, 1, 50);
         pc_.machine.wake_line().Take();
     }
-    // Out of the lock: a device closing waits for a block under way, which
-    // takes it.
-    std::unique_ptr<SoundOutput> device;
-    std::unique_ptr<AudioOutput> clock;
-    {
-        std::lock_guard lock(output_mutex_);
-        outputs_closed_ = true;
-        device = std::move(device_);
-        clock = std::move(clock_);
+    if (route_) {
+        for (const std::string& line : route_->Close()) notices_.push_back(Notice(line));
     }
-    device.reset();
-    clock.reset();
+    clock_.reset();
     if (playback_) {
         std::lock_guard lock(mutex_);
         // A recording ends with the last notes rung out, however soon the
@@ -322,8 +294,16 @@ void FmDriver::Shutdown() {
     if (call_log_ && !call_log_->Close())
         notices_.push_back(
             Notice("the call log " + Printable(options_.call_log_path) + " is incomplete: a write failed."));
-    for (const std::string& line : notices_) std::fprintf(stderr, "%s\n", line.c_str());
+    std::string text;
+    for (const std::string& line : notices_) text += line + "\n";
     notices_.clear();
+    for (size_t done = 0; notice_fd_ >= 0 && done < text.size();) {
+        const ssize_t n = ::write(notice_fd_, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    if (notice_fd_ >= 0) ::close(notice_fd_);
+    notice_fd_ = -1;
 }
 
 InstallResident FmDriverResident(FmDriverOptions options) {

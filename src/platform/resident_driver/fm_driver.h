@@ -21,10 +21,11 @@ class Copl;
 namespace platform {
 
 class BackgroundWriter;
-class ClickFreeOutput;
 class FmPlayback;
 class LogFile;
+class SilentClock;
 class SoundPartFile;
+class SoundRoute;
 
 // Where the driver's music goes.
 enum class AudioOutputKind {
@@ -112,19 +113,23 @@ public:
     void Shutdown();
 
 private:
+    struct Heard {
+        bool music_active, chip_running;
+        bool operator==(const Heard&) const = default;
+    };
+
     void Service(Registers& regs);
     size_t TimerInterrupt(std::span<int16_t> out);
     void StartOutput();
-    void OpenDevice();
-    void ListenerBlock(std::span<int16_t> out);
-    void OnDeviceLost(const std::string& reason);
-    void AddNotice(const std::string& text);
+    Heard HeardNow() const;
+    void HeardChange(Heard before);
     void FlushRegisterLog();
 
     Pc& pc_;
     FmDriverOptions options_;
     uint16_t segment_ = 0;
     uint8_t vector_ = 0;
+    int notice_fd_;  // standard error as it was at boot
 
     mutable std::mutex mutex_;             // the driver's lock
     std::atomic<int> callers_waiting_{0};  // program calls the output thread lets in first
@@ -136,16 +141,11 @@ private:
     std::unique_ptr<BackgroundWriter> writer_;  // after the files it writes: it goes first
 
     // The outputs, each with a thread of its own that runs the timer
-    // interrupt: the sound device, opened in the background so that the
-    // program starts at once, or the silent clock when there is none or it
-    // went away. Shutdown stops them before anything they use goes.
-    mutable std::mutex output_mutex_;  // taken before the driver's lock
-    std::unique_ptr<ClickFreeOutput> listener_;
-    std::unique_ptr<SoundOutput> device_;
-    std::unique_ptr<AudioOutput> clock_;
-    bool device_lost_ = false;
-    bool outputs_closed_ = false;  // Shutdown has them: none is opened or started any more
-    std::thread opener_;
+    // interrupt: for a listener the route to the sound device (or the
+    // silent clock while there is none), otherwise a silent clock. Shutdown
+    // stops them before anything they use goes.
+    std::unique_ptr<SoundRoute> route_;
+    std::unique_ptr<SilentClock> clock_;
     std::vector<std::string> notices_;
     std::shared_ptr<FmDriver*> hook_link_;  // lets the shutdown hook outlive the driver
     bool shut_down_ = false;
