@@ -42,11 +42,14 @@ void RequestBreak(int signal);
 // ends as a break does, but with exit status 1. Recorded as a break is, and
 // the first request of either kind is the one acted on.
 void RequestOutputFailureEnd();
-// Whether a break was requested and not yet acted on.
+// Whether a break was requested and the run has not ended yet: while the
+// exit sequence runs (its hooks cut the chip's ringing out on it).
 bool BreakRequested();
 // Ends the run if a break was requested: exit procedures, then exit status
 // 130 for the keyboard and SIGINT, 1 for an output the host refused, or the
-// signal raised again.
+// signal raised again. The first break is the one acted on, and one that
+// comes while the run ends another way (Halt, the fatal error exit: the
+// chip ringing out after the music) ends it as the break asks.
 void CheckBreak();
 
 }  // namespace platform
