@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_files/part_file.h"
 #include "platform/host_process/standard_descriptors.h"
 #include "render/job_runner.h"
 #include "render/output_paths.h"
@@ -16,6 +17,7 @@
 #include "render/render_options.h"
 #include "render/song_job.h"
 #include "render/song_report.h"
+#include "render/standard_output.h"
 #include "render/stop_signals.h"
 #include "render/worker_process.h"
 
@@ -24,9 +26,9 @@ using namespace render;
 int main(int argc, char** argv) {
     platform::OpenMissingStandardDescriptors();
     const ParsedCommandLine parsed = ParseCommandLine(argc, argv);
-    std::fputs(parsed.out.c_str(), stdout);
+    if (!parsed.out.empty()) WriteToStandardOutput(parsed.out);
     std::fputs(parsed.err.c_str(), stderr);
-    if (!parsed.options) return parsed.exit_code;
+    if (!parsed.options) return StandardOutputFailed() ? 1 : parsed.exit_code;
     const RenderOptions& options = *parsed.options;
     InstallStopHandlers();
     if (options.worker) return RunWorker(options);
@@ -39,23 +41,34 @@ int main(int argc, char** argv) {
     std::mutex report_lock;
     size_t next_line = 0;
     bool any_failed = false;
+    std::string no_job;  // why not even one job could start
     {
         ProgressBar bar(ProgressBar::ShownOnStandardError(options.quiet), songs.size(), samples_played,
                         platform::kOplSampleRate);
-        RunJobs(songs.size(), options.jobs, [&]() -> Job {
+        no_job = RunJobs(songs.size(), options.jobs, [&](std::string& why_not) -> Job {
             // A core that may run once per process renders in a worker of
             // this job's own, song after song.
-            const auto worker = options.core->once_per_process ? std::make_shared<WorkerProcess>(options) : nullptr;
+            std::shared_ptr<WorkerProcess> worker;
+            if (options.core->once_per_process) {
+                worker = std::make_shared<WorkerProcess>(options);
+                why_not = worker->Start();
+                if (!why_not.empty()) {
+                    why_not = "cannot start a worker: " + why_not;
+                    return {};
+                }
+            }
             return [&, worker](size_t i) {
                 SongResult result;
                 if (!outputs[i].problem.empty()) {
                     result.problem = outputs[i].problem;
                 } else {
+                    const std::string& out = outputs[i].path;
                     const auto played = [&](uint64_t samples) { samples_played += samples; };
-                    result = worker ? worker->Render(songs[i], outputs[i].path, played)
-                                    : RenderSong(songs[i], outputs[i].path, options, played, StopSignal());
+                    const auto begin_file = [&](std::string& why) { return platform::PartFile::Create(out, why); };
+                    result = worker ? worker->Render(songs[i], out, played)
+                                    : RenderSong(songs[i], out, begin_file, options, played, StopSignal());
                 }
-                bar.SongDone();
+                if (!Interrupted(result)) bar.SongDone();
                 // Lines come out in the order the songs were named.
                 std::lock_guard lock(report_lock);
                 results[i] = std::move(result);
@@ -65,12 +78,13 @@ int main(int argc, char** argv) {
                     const SongResult& r = results[next_line];
                     if (r.outcome == SongOutcome::kFailed) any_failed = true;
                     if (options.quiet && r.outcome == SongOutcome::kEnded) continue;
-                    if (r.outcome == SongOutcome::kFailed && r.problem == kInterrupted) continue;
+                    if (Interrupted(r)) continue;
                     bar.PrintLine(SongLine(songs[next_line], outputs[next_line].path, r, options.format));
                 }
             };
         });
     }
     if (const int signal = StopSignal().load(); signal != 0) EndBySignal(signal);
-    return any_failed ? 1 : 0;
+    if (!no_job.empty()) std::fprintf(stderr, "korvane-render: %s\n", no_job.c_str());
+    return any_failed || !no_job.empty() || StandardOutputFailed() ? 1 : 0;
 }

@@ -1,8 +1,10 @@
 #include "render/program_load.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 
 #include "music/music_loader.h"
 #include "platform/console/host_console.h"
@@ -17,13 +19,34 @@ namespace {
 using platform::FarPtr;
 using platform::Registers;
 
-std::string DosProblem(uint16_t code) {
+// Why DOS would not open the file, in words; where its code covers more
+// than one cause, the host's file tells which.
+std::string DosProblem(uint16_t code, const std::string& host_path) {
+    struct stat st {};
+    const bool found = ::stat(host_path.c_str(), &st) == 0;
+    const int host_error = found ? 0 : errno;
     switch (code) {
         case platform::kFileNotFound: return "open error: file not found";
-        case platform::kPathNotFound: return "open error: path not found";
-        case platform::kAccessDenied: return "open error: access denied";
+        case platform::kPathNotFound:
+            return host_error == ELOOP ? "open error: a loop of symbolic links" : "open error: path not found";
+        case platform::kTooManyOpenFiles: return "open error: too many open files";
+        case platform::kAccessDenied:
+            return found && S_ISDIR(st.st_mode) ? "open error: a directory, not a file" : "open error: access denied";
         case platform::kInvalidDrive: return "open error: invalid drive";
         default: return "open error: DOS error " + std::to_string(code);
+    }
+}
+
+// The run-time error an I/O fault in the middle of the load ends the
+// loader's run with, in words.
+std::string ReadProblem(int code) {
+    switch (code) {
+        // A seek to its end refused: a file of the kernel's (/proc) has no size.
+        case platform::kInvalidFunction: return "read error: the system gives no size for it";
+        case 150 + platform::kDriveNotReady: return "read error: drive not ready";
+        case 150 + platform::kReadFault: return "read error: read fault";
+        case 150 + platform::kGeneralFailure: return "read error: hardware failure";
+        default: return "read error: run-time error " + std::to_string(code);
     }
 }
 
@@ -64,7 +87,7 @@ uint16_t OpenReadOnly(platform::Pc& pc, const std::string& host_path, std::strin
     r.ds = name.segment;
     r.dx = name.offset;
     pc.machine.Intr(0x21, r);
-    if (r.carry) problem = DosProblem(r.ax);
+    if (r.carry) problem = DosProblem(r.ax, host_path);
     return r.ax;
 }
 
@@ -109,18 +132,26 @@ LoadedSong LoadSong(platform::Pc& pc, const std::string& host_path) {
 
     // The loader's calls reach this PC, and its lines this console, which
     // shows them on the PC's text page and nowhere else. An I/O fault in the
-    // middle of the load ends the program's run, and so this song.
+    // middle of the load ends the program's run, and so this song, whose
+    // line says why: the runtime's own line stays out of the report.
     struct Attached {
         explicit Attached(platform::Pc& pc) { platform::AttachPc(&pc); }
         ~Attached() { platform::AttachPc(nullptr); }
     } attached(pc);
-    platform::SetProcessEnd(
-        [](int code) { throw std::runtime_error("read error: run-time error " + std::to_string(code)); });
+    struct RunEnded {
+        int code;
+    };
+    platform::SetRunErrorOutput([](const std::string&) {});
+    platform::SetProcessEnd([](int code) { throw RunEnded{code}; });
     platform::Console console(pc, {});
-    if (LoadOpenedMusicFile(file, platform::PString<255>(host_path))) {
-        song.block = MusicBlock;
-    } else {
-        song.problem = ProblemIn(ConsoleLine(pc.machine.memory()));
+    try {
+        if (LoadOpenedMusicFile(file, platform::PString<255>(host_path))) {
+            song.block = MusicBlock;
+        } else {
+            song.problem = ProblemIn(ConsoleLine(pc.machine.memory()));
+        }
+    } catch (const RunEnded& end) {
+        song.problem = ReadProblem(end.code);
     }
     return song;
 }

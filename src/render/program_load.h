@@ -16,8 +16,9 @@ struct LoadedSong {
 // Opens `host_path` through DOS, read only (a read-only song renders too,
 // and a name longer than the 79 characters a program binds opens as well),
 // and hands the open file to the player's loader on `pc`, made this
-// thread's PC meanwhile. The problem is the loader's own reason, or what
-// DOS or the loader refused to open.
+// thread's PC meanwhile. The problem is the loader's own reason, what DOS
+// or the loader refused to open (a directory, a loop of symbolic links
+// said as such), or the fault that stopped the load in the middle.
 LoadedSong LoadSong(platform::Pc& pc, const std::string& host_path);
 
 }  // namespace render

@@ -3,12 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
+#include <system_error>
 
 #include "render/song_report.h"
-#include "render/stop_signals.h"
+#include "render/standard_output.h"
 
 namespace render {
 namespace {
@@ -16,12 +16,13 @@ namespace {
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 constexpr size_t kBarCells = 24;
 
-// Columns of the terminal on standard error; a bar one column short of it
-// never wraps, so redrawing from the line's start always lands on it.
-size_t TerminalColumns() {
+// The columns a bar may take: one short of the terminal's on standard
+// error, so it never wraps and redrawing from the line's start always
+// lands on it.
+size_t Room() {
     winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    const size_t columns = ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    return columns - 1;
 }
 
 }  // namespace
@@ -30,7 +31,12 @@ bool ProgressBar::ShownOnStandardError(bool quiet) { return !quiet && isatty(STD
 
 ProgressBar::ProgressBar(bool shown, size_t songs, const std::atomic<uint64_t>& samples, uint32_t rate)
     : shown_(shown), songs_(songs), samples_(samples), rate_(rate) {
-    if (shown_) thread_ = std::thread([this] { Run(); });
+    if (!shown_) return;
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        // No thread to spare: the bar is drawn as songs are done.
+    }
 }
 
 ProgressBar::~ProgressBar() {
@@ -41,17 +47,13 @@ ProgressBar::~ProgressBar() {
         Erase();
     }
     wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
 }
 
 void ProgressBar::PrintLine(const std::string& line) {
     std::lock_guard lock(mutex_);
     Erase();
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    // Nobody reads the lines any more (`| head -1`): the run ends as the
-    // pipe's signal would end it, also where that signal is ignored.
-    if (std::fflush(stdout) != 0 && errno == EPIPE) AskToStop(SIGPIPE);
+    WriteToStandardOutput(line + "\n");
     if (shown_) Draw();
 }
 
@@ -78,18 +80,21 @@ void ProgressBar::Draw() {
                        std::to_string(done_) + "/" + std::to_string(songs_) + " songs, " + ClockText(sound) +
                        " of sound";
     if (wall > 0.5) text += ", " + std::to_string(unsigned(sound / wall)) + "x real time";
-    const size_t columns = TerminalColumns();
-    if (text.size() >= columns) text.resize(columns > 1 ? columns - 1 : 0);
-    std::fprintf(stderr, "\r%s\x1b[K", text.c_str());
+    const size_t room = Room();
+    if (text.size() > room) text.resize(room);
+    // Blanks over what is left of the bar before, where this one is shorter.
+    const size_t width = std::min(std::max(text.size(), drawn_), room);
+    text.resize(width, ' ');
+    std::fprintf(stderr, "\r%s", text.c_str());
     std::fflush(stderr);
-    drawn_ = true;
+    drawn_ = width;
 }
 
 void ProgressBar::Erase() {
-    if (!drawn_) return;
-    std::fputs("\r\x1b[K", stderr);
+    if (drawn_ == 0) return;
+    std::fprintf(stderr, "\r%s\r", std::string(std::min(drawn_, Room()), ' ').c_str());
     std::fflush(stderr);
-    drawn_ = false;
+    drawn_ = 0;
 }
 
 }  // namespace render

@@ -1,12 +1,10 @@
 #include "render/register_stream_job.h"
 
 #include <algorithm>
-#include <memory>
 #include <span>
 #include <variant>
 #include <vector>
 
-#include "platform/host_files/part_file.h"
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/song_start.h"
 #include "render/dro_file.h"
@@ -16,7 +14,7 @@
 namespace render {
 
 SongResult RecordRegisterStream(platform::Pc& pc, platform::FmDriver& driver, const LoadedSong& song,
-                                const std::string& out, const RenderOptions& options,
+                                platform::PartFile& file, const std::string& out, const RenderOptions& options,
                                 const std::function<void(uint64_t samples)>& played_samples,
                                 const std::atomic<int>& stop, SongResult result) {
     const auto failed = [&](std::string problem) {
@@ -24,9 +22,6 @@ SongResult RecordRegisterStream(platform::Pc& pc, platform::FmDriver& driver, co
         result.problem = std::move(problem);
         return result;
     };
-    std::string why_not;
-    const std::unique_ptr<platform::PartFile> file = platform::PartFile::Create(out, why_not);
-    if (!file) return failed("cannot write " + out + ": " + why_not);
     std::variant<VgmFile, DroFile> stream;
     if (options.format == FileFormat::kDro) stream.emplace<DroFile>();
     const auto take_writes = [&] {
@@ -66,7 +61,8 @@ SongResult RecordRegisterStream(platform::Pc& pc, platform::FmDriver& driver, co
     std::string bytes = options.format == FileFormat::kDro ? std::get<DroFile>(stream).Finish(end)
                                                            : std::get<VgmFile>(stream).Finish(end, result.header);
     if (options.format == FileFormat::kVgz) bytes = Gzipped(bytes);
-    if (!file->Write(bytes, why_not) || !file->Commit(why_not)) return failed("cannot write " + out + ": " + why_not);
+    std::string why_not;
+    if (!file.Write(bytes, why_not) || !file.Commit(why_not)) return failed("cannot write " + out + ": " + why_not);
     return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -20,6 +21,29 @@ constexpr unsigned kMaxMaxSeconds = 86400;
 
 // A check that keeps out of the help text, where the option's own words say it.
 CLI::Validator Quiet(CLI::Validator check) { return check.description(""); }
+
+// Digits only, before the option's range is looked at: a range says nothing
+// useful of a value that is no number at all.
+const CLI::Validator kWholeNumber(
+    [](std::string& value) -> std::string {
+        const bool digits = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
+        return digits ? "" : value + " is not a whole number";
+    },
+    "");
+
+// What is wrong with `argument`, an option there is none of: a song whose
+// name begins with a dash is given so that it cannot be taken for one.
+std::string NoSuchOption(const std::string& argument) {
+    const std::string option = argument.substr(0, argument.find('='));
+    std::string fault = "there is no option " + option;
+    std::error_code ec;
+    if (std::filesystem::exists(argument, ec)) {
+        fault += "; to render the song " + argument + ", give it as ./" + argument + " or after --";
+    }
+    return fault;
+}
 
 // One of the names of `choices`, in any case; the value becomes its lower-case form.
 template <typename T>
@@ -121,14 +145,17 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->transform(OneOf(kCores));
     app.add_option("--rate", o.rate, "sample rate, 8000-192000 (default the chip's own 49716; others are resampled)")
         ->type_name("HZ")
+        ->check(kWholeNumber)
         ->check(Quiet(CLI::Range(kMinRate, kMaxRate)));
     app.add_flag("--stereo", o.stereo, "two channels, each the chip's mono output");
     app.add_option("--max-seconds", o.max_seconds,
                    "cut a song still playing after N seconds (default 1800), sound with a short fade")
         ->type_name("N")
+        ->check(kWholeNumber)
         ->check(Quiet(CLI::Range(1u, kMaxMaxSeconds)));
     app.add_option("--jobs", o.jobs, "songs rendered at once (default: the number of cores)")
         ->type_name("N")
+        ->check(kWholeNumber)
         ->check(Quiet(CLI::Range(1u, kMaxJobs)));
     app.add_flag("--quiet", o.quiet, "no progress bar; report only songs that failed or were cut");
     app.set_version_flag("--version", "korvane-render " KORVANE_VERSION, "print the version and exit");
@@ -157,6 +184,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         parsed.out = std::string(version.what()) + "\n";
         return parsed;
     } catch (const CLI::ParseError& e) {
+        // A missing song or an unexpected word: an option there is none of
+        // is what went wrong, and is named.
+        const bool unexpected = dynamic_cast<const CLI::RequiredError*>(&e) != nullptr ||
+                                dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr;
+        if (unexpected && !app.remaining().empty()) return usage_error(NoSuchOption(app.remaining().front()));
         return usage_error(e.what());
     }
     if (const std::string option = SoundOptionGiven(app, o.format); !option.empty()) {

@@ -3,9 +3,11 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
+#include "platform/host_files/part_file.h"
 #include "platform/resident_driver/audio_output.h"
 #include "platform/resident_driver/fm_driver.h"
 #include "platform/resident_driver/song_start.h"
@@ -38,8 +40,9 @@ SongResult Failed(SongResult result, std::string problem) {
 
 }  // namespace
 
-SongResult RenderSong(const std::string& song_path, const std::string& out, const RenderOptions& options,
-                      const std::function<void(uint64_t samples)>& played_samples, const std::atomic<int>& stop) try {
+SongResult RenderSong(const std::string& song_path, const std::string& out, const BeginFile& begin_file,
+                      const RenderOptions& options, const std::function<void(uint64_t samples)>& played_samples,
+                      const std::atomic<int>& stop) try {
     SongResult result;
     if (stop.load() != 0) return Failed(result, kInterrupted);
     platform::FmDriverOptions driver_options;
@@ -57,12 +60,14 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     const LoadedSong song = LoadSong(pc, std::filesystem::absolute(song_path, ec).string());
     if (!song.problem.empty()) return Failed(result, song.problem);
     result.header = ReadSongHeader(pc.machine.memory(), song);
-    if (HoldsRegisterWrites(options.format))
-        return RecordRegisterStream(pc, *driver, song, out, options, played_samples, stop, std::move(result));
-
     std::string why_not;
+    std::unique_ptr<platform::PartFile> file = begin_file(why_not);
+    if (!file) return Failed(result, "cannot write " + out + ": " + why_not);
+    if (HoldsRegisterWrites(options.format))
+        return RecordRegisterStream(pc, *driver, song, *file, out, options, played_samples, stop, std::move(result));
+
     const std::unique_ptr<SoundFileWriter> writer =
-        SoundFileWriter::Create(out, options.format, options.rate, options.stereo ? 2 : 1,
+        SoundFileWriter::Create(std::move(file), options.format, options.rate, options.stereo ? 2 : 1,
                                 uint64_t(options.max_seconds + 1) * options.rate, result.header, why_not);
     if (!writer) return Failed(result, "cannot write " + out + ": " + why_not);
     std::optional<Resampler> resampler;
@@ -102,6 +107,9 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     result.seconds = double(written) / double(options.rate);
     if (!writer->Commit(why_not)) return Failed(result, "cannot write " + out + ": " + why_not);
     return result;
+} catch (const std::bad_alloc&) {
+    SongResult result;
+    return Failed(result, "out of memory");
 } catch (const std::exception& e) {
     SongResult result;
     return Failed(result, e.what());

@@ -2,10 +2,15 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "render/render_options.h"
 #include "render/song_header.h"
+
+namespace platform {
+class PartFile;
+}
 
 namespace render {
 
@@ -25,12 +30,20 @@ struct SongResult {
 
 // The problem of a song whose render a break stopped.
 inline constexpr const char* kInterrupted = "interrupted";
+inline bool Interrupted(const SongResult& r) { return r.outcome == SongOutcome::kFailed && r.problem == kInterrupted; }
 
-// Renders the song file `song` to `out` on an emulated PC of its own with
-// the FM driver resident, as fast as the CPU allows. `played` hears of the
-// samples the chip plays, block by block, for the progress bar. Once `stop`
-// is nonzero the render ends, and its unfinished file is removed.
-SongResult RenderSong(const std::string& song, const std::string& out, const RenderOptions& options,
-                      const std::function<void(uint64_t samples)>& played, const std::atomic<int>& stop);
+// Begins the song's file under its temporary name, once the song has
+// loaded: the part file of its output, or, in a worker, the one its parent
+// began. Null with the reason.
+using BeginFile = std::function<std::unique_ptr<platform::PartFile>(std::string& why_not)>;
+
+// Renders the song file `song` to `out` (into the file `begin_file` gives)
+// on an emulated PC of its own with the FM driver resident, as fast as the
+// CPU allows. `played` hears of the samples the chip plays, block by block,
+// for the progress bar. Once `stop` is nonzero the render ends, and its
+// unfinished file is removed.
+SongResult RenderSong(const std::string& song, const std::string& out, const BeginFile& begin_file,
+                      const RenderOptions& options, const std::function<void(uint64_t samples)>& played,
+                      const std::atomic<int>& stop);
 
 }  // namespace render

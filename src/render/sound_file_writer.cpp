@@ -13,8 +13,8 @@ constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
 
 }  // namespace
 
-std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path, FileFormat format, uint32_t rate,
-                                                         unsigned channels, uint64_t longest_frames,
+std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(std::unique_ptr<platform::PartFile> part, FileFormat format,
+                                                         uint32_t rate, unsigned channels, uint64_t longest_frames,
                                                          const SongHeader& tags, std::string& why_not) {
     const bool may_outgrow_wav = format == FileFormat::kWav && longest_frames * channels * 2 > kWavDataLimit;
     const int sound_format = (format == FileFormat::kFlac ? SF_FORMAT_FLAC
@@ -22,7 +22,7 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(const std::string& path
                                                           : SF_FORMAT_WAV) |
                              SF_FORMAT_PCM_16;
     std::unique_ptr<platform::SoundPartFile> file =
-        platform::SoundPartFile::Create(path, sound_format, rate, channels, why_not);
+        platform::SoundPartFile::Create(std::move(part), sound_format, rate, channels, why_not);
     if (!file) return nullptr;
     if (format == FileFormat::kFlac) {
         // FLAC's level 1 (libsndfile's scale runs 0-1 over levels 0-8): the

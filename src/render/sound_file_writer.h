@@ -15,15 +15,14 @@ namespace render {
 // it is complete.
 class SoundFileWriter {
 public:
-    // Null when the file cannot be begun, with the reason in `why_not`.
-    // `longest_frames` is the most the file may come to: a WAV that could
-    // outgrow the 4 GiB its sizes count is begun as RF64, which stays a
-    // plain WAV (in its extensible form) unless it does. The header's
-    // title, composer and remarks are the file's tags: a WAV's INFO list,
-    // a FLAC's Vorbis comment.
-    static std::unique_ptr<SoundFileWriter> Create(const std::string& path, FileFormat format, uint32_t rate,
-                                                   unsigned channels, uint64_t longest_frames, const SongHeader& tags,
-                                                   std::string& why_not);
+    // Written into `part`, the file's part file; null when the sound file
+    // cannot be begun in it, with the reason in `why_not`. `longest_frames` is the most the file may come to: a WAV
+    // that could outgrow the 4 GiB its sizes count is begun as RF64, which stays a plain WAV (in its extensible form)
+    // unless it does. The header's title, composer and remarks are the file's tags: a WAV's INFO list, a FLAC's Vorbis
+    // comment.
+    static std::unique_ptr<SoundFileWriter> Create(std::unique_ptr<platform::PartFile> part, FileFormat format,
+                                                   uint32_t rate, unsigned channels, uint64_t longest_frames,
+                                                   const SongHeader& tags, std::string& why_not);
 
     // The name the file has until it is complete (PartFile::temporary).
     const std::string& temporary() const { return file_->temporary(); }

@@ -1,6 +1,5 @@
 #include "render/worker_process.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -9,27 +8,32 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "platform/host_files/part_file.h"
 #include "render/stop_signals.h"
 
 namespace render {
 namespace {
 
-// The parent holds our end of the worker's control socket (its standard
-// input) and the read end of its report pipe. Each message is a tag byte, a
-// 32-bit length and the payload; both ends are the same program, so numbers
-// go in their own byte order.
-constexpr int kControlDescriptor = 0;  // its hang-up is a stop, or between songs the end
-constexpr int kReportDescriptor = 3;
+// Parent and worker talk over one socket, the worker's descriptor 3. Each
+// message is a tag byte, a 32-bit length and the payload; both ends are the
+// same program, so numbers go in their own byte order.
+constexpr int kChannel = 3;
 constexpr char kSong = 'S';    // parent to worker: the song's path and its output's
-constexpr char kPlayed = 'P';  // 64-bit count of samples the chip played
-constexpr char kResult = 'R';  // the SongResult, last of a song
+constexpr char kBegin = 'B';   // worker to parent: the song has loaded, and wants its file
+constexpr char kFile = 'F';    // parent to worker: why no file could be begun, or none and the file's
+                               // temporary name, its descriptor passed along
+constexpr char kPlayed = 'P';  // worker to parent: 64-bit count of samples the chip played
+constexpr char kResult = 'R';  // worker to parent: the SongResult, last of a song
 // Played samples are reported a few seconds of sound at a time: often
-// enough for the bar, seldom enough to cost nothing.
+// enough for the bar, and for a worker to see soon that its parent hung
+// up, seldom enough to cost nothing.
 constexpr uint64_t kReportEvery = uint64_t(1) << 17;
 
 template <typename T>
@@ -71,16 +75,38 @@ std::string Message(char tag, const std::string& payload) {
     return message + payload;
 }
 
-// Messages taken from a descriptor as they arrive.
+// Messages taken from the socket as they arrive, with the descriptors
+// passed along with them.
 class Messages {
 public:
-    // Takes in what the descriptor holds; false at its end.
+    Messages() = default;
+    ~Messages() {
+        for (const int fd : passed_) ::close(fd);
+    }
+    Messages(const Messages&) = delete;
+    Messages& operator=(const Messages&) = delete;
+
+    // Takes in what the socket holds; false at its end, or once a stop
+    // interrupts the wait.
     bool Fill(int fd) {
         char bytes[4096];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
         for (;;) {
-            const ssize_t n = ::read(fd, bytes, sizeof bytes);
-            if (n < 0 && errno == EINTR) continue;
+            iovec data{bytes, sizeof bytes};
+            msghdr message{};
+            message.msg_iov = &data;
+            message.msg_iovlen = 1;
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
+            if (n < 0 && errno == EINTR && StopSignal().load() == 0) continue;
             if (n <= 0) return false;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+                int passed = -1;
+                std::memcpy(&passed, CMSG_DATA(c), sizeof passed);
+                passed_.push_back(passed);
+            }
             pending_.append(bytes, size_t(n));
             return true;
         }
@@ -96,10 +122,55 @@ public:
         pending_.erase(0, 1 + sizeof size + size_t(size));
         return true;
     }
+    // The first descriptor passed along and not yet taken; -1 when none.
+    int TakeDescriptor() {
+        if (passed_.empty()) return -1;
+        const int fd = passed_.front();
+        passed_.pop_front();
+        return fd;
+    }
 
 private:
     std::string pending_;
+    std::deque<int> passed_;
 };
+
+// The next whole message; false at the socket's end, or once a stop
+// interrupts the wait.
+bool Receive(Messages& messages, char& tag, std::string& payload) {
+    while (!messages.Next(tag, payload)) {
+        if (!messages.Fill(kChannel)) return false;
+    }
+    return true;
+}
+
+// Sends `bytes`, and with their first the descriptor `passed` unless it is
+// -1; false when the other end is gone. A socket's reader gone raises no
+// SIGPIPE, which would stop the whole run.
+bool Send(int fd, std::string_view bytes, int passed = -1) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    while (!bytes.empty()) {
+        iovec data{const_cast<char*>(bytes.data()), bytes.size()};
+        msghdr message{};
+        message.msg_iov = &data;
+        message.msg_iovlen = 1;
+        if (passed >= 0) {
+            message.msg_control = control;
+            message.msg_controllen = sizeof control;
+            cmsghdr* c = CMSG_FIRSTHDR(&message);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(sizeof passed);
+            std::memcpy(CMSG_DATA(c), &passed, sizeof passed);
+        }
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(size_t(n));
+        passed = -1;
+    }
+    return true;
+}
 
 std::string ResultPayload(const SongResult& r) {
     std::string payload;
@@ -120,28 +191,47 @@ bool ReadResult(std::string_view payload, SongResult& r) {
            fields.Get(r.problem);
 }
 
-// Writes all of `bytes`; false when the reader is gone. A socket's reader
-// gone raises no SIGPIPE, which would stop the whole run.
-bool WriteAll(int fd, std::string_view bytes, bool socket) {
-    while (!bytes.empty()) {
-        const ssize_t n =
-            socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 SongResult Failed(std::string problem) {
     SongResult result;
     result.problem = std::move(problem);
     return result;
 }
 
+// "ended by SIGKILL", "ended with status 2".
 std::string HowItEnded(int status) {
-    if (WIFSIGNALED(status)) return "ended by signal " + std::to_string(WTERMSIG(status));
-    return "ended with status " + std::to_string(WEXITSTATUS(status));
+    if (!WIFSIGNALED(status)) return "ended with status " + std::to_string(WEXITSTATUS(status));
+    if (const char* name = sigabbrev_np(WTERMSIG(status))) return std::string("ended by SIG") + name;
+    return "ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+// Hands the worker the file begun for its song; or, `file` null, why none could be.
+bool SendFile(int socket, const platform::PartFile* file, const std::string& why_not) {
+    std::string payload;
+    PutText(payload, file != nullptr ? std::string() : why_not);
+    PutText(payload, file != nullptr ? file->temporary() : std::string());
+    return Send(socket, Message(kFile, payload), file != nullptr ? file->fd() : -1);
+}
+
+// The worker's result for a song whose file it completed: the file given
+// its final name.
+SongResult Completed(SongResult result, platform::PartFile* file, const std::string& out) {
+    if (result.outcome == SongOutcome::kFailed) return result;
+    if (file == nullptr) return Failed("the worker process wrote no file");
+    std::string why_not;
+    if (!file->Commit(why_not)) return Failed("cannot write " + out + ": " + why_not);
+    return result;
+}
+
+// Whether descriptor 3 is a socket whose other end this process's parent
+// made, as Start makes it: a worker started any other way (from a shell,
+// say) was handed no song by a run.
+bool StartedByParent() {
+    int domain = 0;
+    socklen_t domain_size = sizeof domain;
+    ucred peer{};
+    socklen_t peer_size = sizeof peer;
+    return ::getsockopt(kChannel, SOL_SOCKET, SO_DOMAIN, &domain, &domain_size) == 0 && domain == AF_UNIX &&
+           ::getsockopt(kChannel, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) == 0 && peer.pid == ::getppid();
 }
 
 void Close(int& fd) {
@@ -156,15 +246,10 @@ WorkerProcess::~WorkerProcess() {
 }
 
 std::string WorkerProcess::Start() {
-    // Every end closes on exec, so no other worker holds one.
-    int report[2], control[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return std::strerror(errno);
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0) {
-        const std::string why = std::strerror(errno);
-        ::close(report[0]);
-        ::close(report[1]);
-        return why;
-    }
+    // Both ends close on exec, so no other worker holds one; the worker's
+    // becomes its descriptor 3.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return std::strerror(errno);
     std::vector<std::string> args = {"korvane-render", "--worker"};
     args.insert(args.end(), options_.given_options.begin(), options_.given_options.end());
     std::vector<char*> argv;
@@ -172,24 +257,19 @@ std::string WorkerProcess::Start() {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, control[1], kControlDescriptor);
-    posix_spawn_file_actions_adddup2(&actions, report[1], kReportDescriptor);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], kChannel);
     const int spawned = posix_spawn(&pid_, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(report[1]);
-    ::close(control[1]);
-    control_ = control[0];
-    report_ = report[0];
+    ::close(ends[1]);
+    socket_ = ends[0];
     if (spawned == 0) return {};
     pid_ = -1;
-    Close(control_);
-    Close(report_);
+    Close(socket_);
     return std::strerror(spawned);
 }
 
 int WorkerProcess::End() {
-    Close(control_);
-    Close(report_);
+    Close(socket_);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
@@ -200,62 +280,82 @@ int WorkerProcess::End() {
 SongResult WorkerProcess::Render(const std::string& song, const std::string& out,
                                  const std::function<void(uint64_t samples)>& played) {
     if (StopSignal().load() != 0) return Failed(kInterrupted);
-    if (pid_ < 0) {
-        if (const std::string why_not = Start(); !why_not.empty()) return Failed("cannot start a worker: " + why_not);
-    }
     std::string request;
     PutText(request, song);
     PutText(request, out);
-    if (WriteAll(control_, Message(kSong, request), true)) {
-        Messages reports;
-        for (;;) {
-            pollfd waits[2] = {{report_, POLLIN, 0}, {control_ < 0 ? -1 : StopWakeDescriptor(), POLLIN, 0}};
-            if (::poll(waits, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                break;
-            }
-            // A stop goes on to the worker as the hang-up of its control socket.
-            if (waits[1].revents != 0) Close(control_);
-            if (waits[0].revents == 0) continue;
-            if (!reports.Fill(report_)) break;
-            char tag = 0;
-            std::string payload;
-            while (reports.Next(tag, payload)) {
-                uint64_t samples = 0;
-                if (tag == kPlayed && Fields(payload).Get(samples)) played(samples);
-                SongResult result;
-                if (tag != kResult || !ReadResult(payload, result)) continue;
-                // Stopped, it ends once it has taken its file away.
-                if (control_ < 0) End();
-                return result;
+    const std::string message = Message(kSong, request);
+    if (pid_ < 0 || !Send(socket_, message)) {
+        if (pid_ >= 0) End();
+        if (const std::string why_not = Start(); !why_not.empty()) return Failed("cannot start a worker: " + why_not);
+        if (!Send(socket_, message)) return Failed("the worker process " + HowItEnded(End()));
+    }
+    std::unique_ptr<platform::PartFile> file;  // begun once the song has loaded, removed unless completed
+    Messages reports;
+    for (;;) {
+        pollfd waits[2] = {{socket_, POLLIN, 0}, {StopWakeDescriptor(), POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        // A stop goes on to the worker as the hang-up of its socket (End).
+        if (waits[1].revents != 0 || !reports.Fill(socket_)) break;
+        char tag = 0;
+        std::string payload;
+        while (reports.Next(tag, payload)) {
+            uint64_t samples = 0;
+            SongResult result;
+            if (tag == kPlayed && Fields(payload).Get(samples)) {
+                played(samples);
+            } else if (tag == kBegin) {
+                std::string why_not;
+                file = platform::PartFile::Create(out, why_not);
+                SendFile(socket_, file.get(), why_not);
+            } else if (tag == kResult && ReadResult(payload, result)) {
+                return Completed(std::move(result), file.get(), out);
             }
         }
     }
+    // Stopped, or gone: the worker takes its file away as it ends, or
+    // (killed, crashed) leaves it for ours to be removed with.
     const int status = End();
     if (StopSignal().load() != 0) return Failed(kInterrupted);
     return Failed("the worker process " + HowItEnded(status));
 }
 
 int RunWorker(const RenderOptions& options) {
-    // The control socket hangs up when the parent asks for a stop or is
-    // gone; between songs, when it has none left, the stop asks nothing.
-    std::thread([] {
-        pollfd hang_up{kControlDescriptor, 0, 0};
-        while (::poll(&hang_up, 1, -1) < 0 && errno == EINTR) {
-        }
-        AskToStop(SIGTERM);
-    }).detach();
+    if (!StartedByParent()) {
+        std::fputs("korvane-render: --worker is only for the worker processes a run starts itself\n", stderr);
+        return 2;
+    }
+    // A parent gone (its stop, or its end) is seen as a report that cannot
+    // be sent, and stops the song.
     auto send = [](char tag, const std::string& payload) {
-        if (!WriteAll(kReportDescriptor, Message(tag, payload), false)) AskToStop(SIGPIPE);
+        if (!Send(kChannel, Message(tag, payload))) AskToStop(SIGPIPE);
     };
-    Messages requests;
+    Messages messages;
+    const BeginFile begin_file = [&](std::string& why_not) -> std::unique_ptr<platform::PartFile> {
+        send(kBegin, {});
+        char tag = 0;
+        std::string payload, problem, temporary;
+        if (!Receive(messages, tag, payload) || tag != kFile) {
+            AskToStop(SIGPIPE);
+            why_not = "the run has ended";
+            return nullptr;
+        }
+        Fields file(payload);
+        const int fd = messages.TakeDescriptor();
+        if (!file.Get(problem) || !file.Get(temporary) || !problem.empty() || fd < 0) {
+            if (fd >= 0) ::close(fd);
+            why_not = problem.empty() ? "no file came from the run" : problem;
+            return nullptr;
+        }
+        return platform::PartFile::Adopt(fd, temporary);
+    };
     for (;;) {
         char tag = 0;
-        std::string payload;
-        while (!requests.Next(tag, payload)) {
-            if (!requests.Fill(kControlDescriptor)) return 0;
-        }
-        std::string song, out;
+        std::string payload, song, out;
+        // The end of the run, between songs; or a signal of its own while it waited.
+        if (!Receive(messages, tag, payload)) break;
         Fields fields(payload);
         if (tag != kSong || !fields.Get(song) || !fields.Get(out)) return 2;
         uint64_t unreported = 0;
@@ -266,15 +366,19 @@ int RunWorker(const RenderOptions& options) {
             unreported = 0;
         };
         const SongResult result = RenderSong(
-            song, out, options,
+            song, out, begin_file, options,
             [&](uint64_t samples) {
                 unreported += samples;
                 if (unreported >= kReportEvery) report_played();
             },
             StopSignal());
+        // Its unfinished file is gone by now.
+        if (StopSignal().load() != 0) break;
         if (unreported > 0) report_played();
         send(kResult, ResultPayload(result));
     }
+    if (const int signal = StopSignal().load(); signal != 0) EndBySignal(signal);
+    return 0;
 }
 
 }  // namespace render

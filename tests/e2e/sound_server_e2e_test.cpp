@@ -58,6 +58,12 @@ const char* const kLongRingingNote =
     "instrument pad 21 21 10 00 F1 F1 01 01 00 00 00\n"
     "note 0 0 C4 0x0FFFFFFF\n";
 
+// Half a second of that note, and the song ends: it rings on for seconds.
+const char* const kShortRingingNote =
+    "ticks-per-second 96\n"
+    "instrument pad 21 21 10 00 F1 F1 01 01 00 00 00\n"
+    "note 0 0 C4 48\n";
+
 size_t FirstSound(const std::vector<int16_t>& s, size_t from = 0) {
     for (size_t i = from; i < s.size(); ++i) {
         if (s[i] != 0) return i;
@@ -170,6 +176,22 @@ std::string Around(const std::vector<int16_t>& s, size_t at) {
     std::string text;
     for (size_t i = at; i < std::min(s.size(), at + 8); ++i) text += std::to_string(s[i]) + " ";
     return text;
+}
+
+// How the sound ended: its last loud sample, the level just before the
+// fade that would end a cut, and the level at the very end. A cut while
+// the notes still rang is loud before and a fade's foot at the end; notes
+// rung out to silence are quiet before.
+struct Ending {
+    size_t loud;
+    int before, end;
+};
+Ending EndOf(const std::vector<int16_t>& heard) {
+    Ending e{LastLoud(heard), 0, 0};
+    if (e.loud == kNone || e.loud <= kRamp) return e;
+    for (size_t i = e.loud - kRamp; i < e.loud - kRamp / 2; ++i) e.before = std::max(e.before, std::abs(int(heard[i])));
+    for (size_t i = e.loud - 8; i <= e.loud; ++i) e.end = std::max(e.end, std::abs(int(heard[i])));
+    return e;
 }
 
 // From `at` on, no sample louder than silence.
@@ -401,16 +423,63 @@ TEST_F(AtPulseAudio, ASecondEscapeCutsTheRingingShortWithoutAClick) {
     // Cut while still loud, and faded: the last loud sample comes at the
     // end of a fall to silence, not before a step.
     const std::vector<int16_t> heard = server_.Recorded();
-    const size_t loud = LastLoud(heard);
-    ASSERT_NE(loud, kNone);
-    ASSERT_GT(loud, kRamp);
-    int before = 0;
-    for (size_t i = loud - kRamp; i < loud - kRamp / 2; ++i) before = std::max(before, std::abs(int(heard[i])));
-    EXPECT_GT(before, 8 * kSilentLevel);  // still ringing when it was cut
-    EXPECT_TRUE(SilentFrom(heard, loud + 1));
-    int end = 0;
-    for (size_t i = loud - 8; i <= loud; ++i) end = std::max(end, std::abs(int(heard[i])));
-    EXPECT_LT(end, before / 4);  // the fade's foot, not a step down from the note
+    const Ending e = EndOf(heard);
+    ASSERT_NE(e.loud, kNone);
+    ASSERT_GT(e.loud, kRamp);
+    EXPECT_GT(e.before, 8 * kSilentLevel);  // still ringing when it was cut
+    EXPECT_TRUE(SilentFrom(heard, e.loud + 1));
+    EXPECT_LT(e.end, e.before / 4);  // the fade's foot, not a step down from the note
+}
+
+// A break while the music plays (Ctrl+C, a signal) cuts the ringing out
+// too, without a click: the sound ends while the notes are still loud, and
+// the run as the break asks; of two signals at once, as the first asks.
+TEST_F(AtPulseAudio, ABreakWhilePlayingCutsTheRingingOutAndEndsTheRunAsItAsks) {
+    Song(kMinuteOfNotes);
+    struct Way {
+        const char* name;
+        std::string keys;
+        std::vector<int> signals;
+        int exit_code, exit_signal;
+    } ways[] = {{"Ctrl+C", "\x03", {}, 130, 0},
+                {"SIGTERM", "", {SIGTERM}, -1, SIGTERM},
+                {"SIGTERM and SIGHUP", "", {SIGTERM, SIGHUP}, -1, SIGTERM}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        server_.StartRecording();
+        PtySession run = Player(Env());
+        ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, kWait));
+        run.Send(way.keys);
+        for (const int signal : way.signals) run.Signal(signal);
+        const PtySession::Exit exit = run.WaitForExit(kWait);
+        EXPECT_EQ(exit.exit_code, way.exit_code);
+        EXPECT_EQ(exit.signal, way.exit_signal);
+        const Ending e = EndOf(server_.Recorded());
+        ASSERT_NE(e.loud, kNone);
+        EXPECT_GT(e.before, 8 * kSilentLevel);  // cut before the notes had rung out
+        EXPECT_LT(e.end, e.before / 4);
+    }
+}
+
+// A signal while the last notes ring out, after Escape or after the song's
+// end, with the farewell on the screen, ends the run as the signal asks.
+TEST_F(AtPulseAudio, ASignalWhileTheLastNotesRingOutEndsTheRunAsItAsks) {
+    const struct {
+        const char* name;
+        const char* score;
+        std::string keys;
+    } cases[] = {{"after Escape", kLongRingingNote, "\x1b"}, {"after the song's end", kShortRingingNote, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song(c.score);
+        server_.StartRecording();
+        PtySession run = Player(Env());
+        ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.2; }, kWait));
+        run.Send(c.keys);
+        ASSERT_TRUE(run.WaitForText("Hope the rest of your", kWait));
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.WaitForExit(kWait).signal, SIGTERM);
+    }
 }
 
 // A server stopped for a second (SIGSTOP, as a debugger or a suspended job

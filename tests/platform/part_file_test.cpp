@@ -44,4 +44,10 @@ TEST(PartFile, EachWriterOfOneNameHasATemporaryFileOfItsOwn) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+TEST(PartFile, SaysWhyAFileCannotBeBegun) {
+    std::string why_not;
+    EXPECT_EQ(PartFile::Create("/nonexistent-dir/song.wav", why_not), nullptr);
+    EXPECT_NE(why_not, "");
+}
+
 }  // namespace

@@ -178,6 +178,33 @@ TEST_F(Runtime, FatalErrorExitNamesTheCallSiteAndExitsWithTheErrorCode) {
     EXPECT_EQ(r.out, "exit proc\nRuntime error 2 at runtime_test.cpp:" + std::to_string(kResetLine) + ".\n");
 }
 
+// The first break is the one that ends the run. It stays seen while the
+// exit sequence runs (the console cuts the chip's ringing out on it), and
+// one that comes while the run ends another way, the ringing out after
+// Halt, ends it as the break asks.
+TEST_F(Runtime, TheFirstBreakEndsTheRunAndTheExitSequenceSeesIt) {
+    const ChildResult two = RunChild([] {
+        AddShutdownHook([] {
+            const std::string seen = BreakRequested() ? "seen\n" : "unseen\n";
+            ::write(STDOUT_FILENO, seen.data(), seen.size());
+            RequestBreak(SIGHUP);
+            CheckBreak();
+        });
+        RequestBreak(SIGTERM);
+        CheckBreak();
+    });
+    ASSERT_TRUE(WIFSIGNALED(two.status));
+    EXPECT_EQ(WTERMSIG(two.status), SIGTERM);
+    EXPECT_EQ(two.out, "seen\n");
+
+    const ChildResult during_halt = RunChild([] {
+        AddShutdownHook([] { RequestBreak(SIGTERM); });
+        Halt(0);
+    });
+    ASSERT_TRUE(WIFSIGNALED(during_halt.status));
+    EXPECT_EQ(WTERMSIG(during_halt.status), SIGTERM);
+}
+
 TEST_F(Runtime, ABreakRunsTheExitProceduresThenEndsTheRun) {
     const ChildResult keyboard = RunChild([] {
         AddExitProc([] { ::write(STDOUT_FILENO, "stopped\n", 8); });

@@ -3,9 +3,11 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,8 @@
 #include "chip_music_layout.h"
 #include "platform/resident_driver/opl_chip.h"
 #include "played_back.h"
+#include "process_tree.h"
+#include "pty_session.h"
 #include "read_file.h"
 #include "run_process.h"
 #include "sound_file.h"
@@ -485,32 +489,218 @@ TEST_F(RenderTool, AReaderGoneFromTheLinesEndsTheRunAsItsSignalDoes) {
     }
 }
 
+// The first process `parent` started: the worker of a run of one job. 0
+// while there is none.
+pid_t WorkerOf(pid_t parent) {
+    const std::vector<pid_t> below = Descendants(parent);
+    return below.empty() ? 0 : below.front();
+}
+
+// A DOSBox worker killed (as the OOM killer kills), crashed, or ended by a
+// signal of its own fails its song alone: the line names the signal, no
+// .part is left, and the run goes on with the next song in a fresh worker.
+TEST_F(RenderTool, AWorkerEndedInTheMiddleOfASongFailsThatSongAlone) {
+    Song("endless.cmf", kEndlessScore);
+    Song("tune.cmf");
+    const std::pair<int, std::string> cases[] = {
+        {SIGKILL, "SIGKILL"}, {SIGABRT, "SIGABRT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGUSR1, "SIGUSR1"}};
+    for (const auto& [signal, name] : cases) {
+        SCOPED_TRACE(name);
+        ProcessSpec launch{
+            .program = PROGRAM_KORVANE_RENDER,
+            .args = {"--opl", "dosbox", "--jobs", "1", "--max-seconds", "86400", "endless.cmf", "tune.cmf"},
+            .cwd = dir_.path().string()};
+        launch.signal = signal;
+        launch.signal_when = [this] { return fs::exists(Path("endless.wav.part")); };
+        launch.signal_whom = WorkerOf;
+        const ProcessResult run = RunProcess(launch);
+        EXPECT_EQ(run.exit_code, 1) << run.err;
+        EXPECT_EQ(run.out, "endless.cmf: failed: the worker process ended by " + name +
+                               "\ntune.cmf: title \"Test Tune\", composer \"The Tests\", 0:03, written to tune.wav\n");
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+            EXPECT_NE(entry.path().filename(), "endless.wav");
+        }
+        fs::remove(Path("tune.wav"));
+    }
+}
+
+// The worker's option is the run's own, for the workers it starts: given
+// from a shell, with or without a descriptor 3 (here on a song, which a
+// worker writing there would replace), it refuses and touches nothing.
+TEST_F(RenderTool, TheWorkersOptionIsRefusedToAnyoneButTheRun) {
+    Song("victim.cmf");
+    const std::string song = ReadFile(Path("victim.cmf"));
+    for (const std::string script : {"exec \"$0\" --worker", "exec \"$0\" --worker victim.cmf 3<>victim.cmf"}) {
+        SCOPED_TRACE(script);
+        const ProcessResult run = RunProcess(
+            {.program = "/bin/sh", .args = {"-c", script, PROGRAM_KORVANE_RENDER}, .cwd = dir_.path().string()});
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.err, "korvane-render: --worker is only for the worker processes a run starts itself\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(ReadFile(Path("victim.cmf")), song);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+// Two runs rendering one song into one folder at once: the second, begun
+// while the first (held stopped) has NAME.wav.part, writes a temporary file
+// of its own. Both lines are true, and the file is the song, whole.
+TEST_F(RenderTool, TwoRunsOfOneSongIntoOneFolderEachWriteAWholeFile) {
+    Song("song.cmf", kEndlessScore);
+    const std::string script =
+        "\"$0\" --max-seconds 60 song.cmf > first.lines & first=$!\n"
+        "until [ -e song.wav.part ]; do sleep 0.01; done\n"
+        "kill -STOP $first\n"
+        "\"$0\" --max-seconds 60 song.cmf > second.lines & second=$!\n"
+        "until ls korvane-render-*.part > /dev/null 2>&1; do sleep 0.01; done\n"
+        "kill -CONT $first\n"
+        "wait $first; echo \"first $?\"; wait $second; echo \"second $?\"\n";
+    const ProcessResult both =
+        RunProcess({.program = "/bin/sh", .args = {"-c", script, PROGRAM_KORVANE_RENDER}, .cwd = dir_.path().string()});
+    EXPECT_EQ(both.out, "first 0\nsecond 0\n") << both.err;
+    const std::string line = "song.cmf: 1:00, cut at the time limit with a fade, written to song.wav\n";
+    EXPECT_EQ(ReadFile(Path("first.lines")), line);
+    EXPECT_EQ(ReadFile(Path("second.lines")), line);
+
+    fs::create_directory(Path("alone"));
+    ASSERT_EQ(Run({"--max-seconds", "60", "--out", "alone", "song.cmf"}).process.exit_code, 0);
+    const SoundFile alone = ReadSoundFile(Path("alone/song.wav"));
+    ASSERT_EQ(alone.samples.size(), size_t(60 * kChipRate));
+    EXPECT_TRUE(ReadSoundFile(Path("song.wav")).samples == alone.samples);
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+    }
+}
+
+// Threads and workers the system will not start (a user's limit on
+// processes, as `ulimit -u` sets it, counts threads too) never end the
+// run: it goes on with the one thread it has; without even one worker it
+// ends with one line. No .part is left either way. Root is held to no such
+// limit, so the run is made as nobody when the test runs as root.
+TEST_F(RenderTool, ThreadsAndWorkersTheSystemWillNotStartLeaveTheRunToThoseThatDid) {
+    Song("a.cmf");
+    Song("b.cmf", kDrumsAndBass);
+    std::vector<std::string> as_limited = {"/usr/bin/prlimit", "--nproc=1", PROGRAM_KORVANE_RENDER};
+    if (geteuid() == 0) {
+        as_limited.insert(as_limited.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        fs::permissions(dir_.path(), fs::perms::all);
+    }
+    for (const std::string& core : Cores()) {
+        SCOPED_TRACE(core);
+        ProcessSpec launch{.program = as_limited.front(), .cwd = dir_.path().string()};
+        launch.args.assign(as_limited.begin() + 1, as_limited.end());
+        launch.args.insert(launch.args.end(), {"--opl", core, "--jobs", "64", "a.cmf", "b.cmf"});
+        // The leak check at the end of a sanitized run needs a thread of its own.
+        launch.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+        const ProcessResult run = RunProcess(launch);
+        if (platform::FindOplCore(core)->once_per_process) {
+            EXPECT_EQ(run.exit_code, 1);
+            EXPECT_EQ(run.err, "korvane-render: cannot start a worker: Resource temporarily unavailable\n");
+            EXPECT_EQ(run.out, "");
+        } else {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_EQ(run.out,
+                      "a.cmf: title \"Test Tune\", composer \"The Tests\", 0:03, written to a.wav\n"
+                      "b.cmf: 0:05, written to b.wav\n");
+            EXPECT_FALSE(ReadSoundFile(Path("b.wav")).samples.empty());
+        }
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        }
+        fs::remove(Path("a.wav"));
+        fs::remove(Path("b.wav"));
+    }
+}
+
+// A standard output the system refuses (a full disk, here /dev/full): the
+// files are written all the same, the lost report is said once on
+// standard error, and the run ends with status 1. So does the help.
+TEST_F(RenderTool, AStandardOutputThatFailsEndsTheRunWithStatusOne) {
+    Song("a.cmf");
+    Song("b.cmf");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"a.cmf", "b.cmf"}, {"--help"}}) {
+        SCOPED_TRACE(args.front());
+        ProcessSpec launch{.program = "/bin/sh",
+                           .args = {"-c", "exec \"$@\" > /dev/full", "sh", PROGRAM_KORVANE_RENDER},
+                           .cwd = dir_.path().string()};
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
+        const ProcessResult run = RunProcess(launch);
+        EXPECT_EQ(run.exit_code, 1);
+        EXPECT_EQ(run.err, "korvane-render: cannot write to standard output: No space left on device\n");
+    }
+    EXPECT_FALSE(ReadSoundFile(Path("a.wav")).samples.empty());
+    EXPECT_FALSE(ReadSoundFile(Path("b.wav")).samples.empty());
+}
+
+// A song that cannot be rendered has its one line, saying why, and nothing
+// else reaches standard output: not the runtime's own report of a load
+// stopped in the middle (a file of the kernel's, whose size cannot be taken).
+TEST_F(RenderTool, EachSongThatCannotBeRenderedHasOneLineSayingWhy) {
+    fs::create_directory(Path("folder.cmf"));
+    Song("back\\slash.cmf");
+    const RenderRun run = Run({"folder.cmf", "/proc/version", "back\\slash.cmf"});
+    EXPECT_EQ(run.process.exit_code, 1);
+    EXPECT_EQ(run.process.out,
+              "folder.cmf: failed: open error: a directory, not a file\n"
+              "/proc/version: failed: read error: the system gives no size for it\n"
+              "back\\slash.cmf: title \"Test Tune\", composer \"The Tests\", 0:03, written to back\\slash.wav\n");
+}
+
+// On a terminal the bar is redrawn in place with carriage returns and
+// blanks alone, which a dumb terminal takes as well, and it counts only the
+// songs done: after a break, not those it interrupted.
+TEST_F(RenderTool, TheProgressBarTakesNoEscapesAndCountsOnlyTheSongsDone) {
+    Song("long.cmf", kEndlessScore);
+    Song("also.cmf", kEndlessScore);
+    korvane_test::PtySession run({.program = PROGRAM_KORVANE_RENDER,
+                                  .args = {"--max-seconds", "86400", "--jobs", "2", "long.cmf", "also.cmf"},
+                                  .env = {{"TERM", "dumb"}},
+                                  .cwd = dir_.path().string()});
+    ASSERT_TRUE(run.WaitForText("0/2 songs", std::chrono::seconds(30)));
+    run.Signal(SIGINT);
+    EXPECT_EQ(run.WaitForExit(std::chrono::seconds(30)).signal, SIGINT);
+    EXPECT_EQ(run.output().find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.output().find("1/2 songs"), std::string::npos);
+    EXPECT_EQ(run.output().find("2/2 songs"), std::string::npos);
+}
+
+// Each says what is wrong, on standard error: the option it does not
+// know, the value it cannot take and why.
 TEST_F(RenderTool, BadUsageEndsWithStatusTwoAndRendersNothing) {
     Song("a.cmf");
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"--rate", "100", "a.cmf"},
-        {"--rate", "fast", "a.cmf"},
-        {"--format", "mp3", "a.cmf"},
-        {"--opl", "ymf262", "a.cmf"},
-        {"--jobs", "0", "a.cmf"},
-        {"--max-seconds", "0", "a.cmf"},
-        {"--out", "no-such-dir", "a.cmf"},
-        {"--loud", "a.cmf"},
+    Song("-dash.cmf");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "FILE is required"},
+        {{"--rate", "100", "a.cmf"}, "--rate: Value 100 not in range 8000 to 192000"},
+        {{"--rate", "fast", "a.cmf"}, "--rate: fast is not a whole number"},
+        {{"--jobs", "-3", "a.cmf"}, "--jobs: -3 is not a whole number"},
+        {{"--format", "mp3", "a.cmf"}, "--format: mp3 is not dro or flac or vgm or vgz or wav"},
+        {{"--opl", "ymf262", "a.cmf"}, "--opl: ymf262 is not dosbox or nuked"},
+        {{"--jobs", "0", "a.cmf"}, "--jobs: Value 0 not in range 1 to 256"},
+        {{"--max-seconds", "0", "a.cmf"}, "--max-seconds: Value 0 not in range 1 to 86400"},
+        {{"--out", "no-such-dir", "a.cmf"}, "--out: Directory does not exist: no-such-dir"},
+        {{"--loud", "a.cmf"}, "there is no option --loud"},
+        {{"--loud"}, "there is no option --loud"},
+        {{"-dash.cmf"},
+         "there is no option -dash.cmf; to render the song -dash.cmf, give it as ./-dash.cmf or after --"},
         // The chip-music formats hold no sound to shape.
-        {"--format", "vgm", "--rate", "44100", "a.cmf"},
-        {"--format", "vgz", "--stereo", "a.cmf"},
-        {"--format", "dro", "--opl", "dosbox", "a.cmf"},
+        {{"--format", "vgm", "--rate", "44100", "a.cmf"},
+         "--rate does not apply to --format vgm: its files hold the chip's register writes, not sound"},
+        {{"--format", "vgz", "--stereo", "a.cmf"},
+         "--stereo does not apply to --format vgz: its files hold the chip's register writes, not sound"},
+        {{"--format", "dro", "--opl", "dosbox", "a.cmf"},
+         "--opl does not apply to --format dro: its files hold the chip's register writes, not sound"},
     };
-    for (const auto& args : cases) {
+    for (const auto& [args, fault] : cases) {
         const RenderRun run = Run(args);
-        std::string shown;
-        for (const auto& a : args) shown += a + " ";
-        EXPECT_EQ(run.process.exit_code, 2) << shown;
-        EXPECT_NE(run.process.err, "") << shown;
-        EXPECT_EQ(run.process.out, "") << shown;
+        EXPECT_EQ(run.process.exit_code, 2) << fault;
+        EXPECT_EQ(run.process.err, "korvane-render: " + fault + "\nRun with --help for more information.\n");
+        EXPECT_EQ(run.process.out, "") << fault;
     }
-    for (const char* file : {"a.wav", "a.vgm", "a.vgz", "a.dro"}) EXPECT_FALSE(fs::exists(Path(file))) << file;
+    for (const char* file : {"a.wav", "a.vgm", "a.vgz", "a.dro", "-dash.wav"}) {
+        EXPECT_FALSE(fs::exists(Path(file))) << file;
+    }
 
     const RenderRun help = Run({"--help"});
     EXPECT_EQ(help.process.exit_code, 0);

@@ -2,6 +2,8 @@
 // with its header texts, the options its workers get, the resampler's
 // response, and the sound file's temporary name.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host_files/part_file.h"
 #include "platform/pc.h"
 #include "render/output_paths.h"
 #include "render/program_load.h"
@@ -26,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using platform::PartFile;
 using render::LoadSong;
 using render::ReadSongHeader;
 using render::SongHeader;
@@ -65,20 +69,46 @@ TEST(RenderToolHeader, AreShownAsTheDisplayDrawsThemAndAbsentWhenOutOfPlace) {
 TEST(RenderToolLoader, RefusesWhatIsNotASongFile) {
     TempDir dir;
     WriteSong(dir, "sub/song.cmf", "note 0 0 C4 10\n");
+    WriteSong(dir, "back\\slash.cmf", "note 0 0 C4 10\n");
     dir.Write("empty.cmf", {});
     fs::permissions(dir.path() / "sub/song.cmf", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink("loop-b.cmf", dir.path() / "loop-a.cmf");
+    fs::create_symlink("loop-a.cmf", dir.path() / "loop-b.cmf");
     const std::pair<std::string, std::string> cases[] = {
         {(dir.path() / "sub/song.cmf").string(), ""},  // read-only is fine
         {(dir.path() / "SUB/Song.CMF").string(), ""},  // as DOS matches names
-        {(dir.path() / "sub").string(), "open error: access denied"},
+        {(dir.path() / "back\\slash.cmf").string(), ""},
+        {(dir.path() / "sub").string(), "open error: a directory, not a file"},
+        {(dir.path() / "loop-a.cmf").string(), "open error: a loop of symbolic links"},
         {(dir.path() / "nothing.cmf").string(), "open error: file not found"},
         {(dir.path() / "empty.cmf").string(), "no CTMF signature"},
         {"/dev/null", "open error: a device, not a file"},
+        // Its size cannot be taken: the load stops in the middle.
+        {"/proc/version", "read error: the system gives no size for it"},
     };
     for (const auto& [path, problem] : cases) {
         platform::Pc pc;
         EXPECT_EQ(LoadSong(pc, path).problem, problem) << path;
     }
+}
+
+// The process may open no more files: DOS's error 4, in words.
+TEST(RenderToolLoader, SaysWhenTooManyFilesAreOpen) {
+    TempDir dir;
+    const std::string song = WriteSong(dir, "song.cmf", "note 0 0 C4 10\n").string();
+    platform::Pc pc;
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The lowest descriptor free is the first the limit refuses.
+    const int lowest_free = dup(0);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit full = before;
+    full.rlim_cur = rlim_t(lowest_free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &full), 0);
+    const std::string problem = LoadSong(pc, song).problem;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(problem, "open error: too many open files");
 }
 
 // A tone at the chip's rate through the resampler, fed 512 samples at a
@@ -209,7 +239,8 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         const std::string path = (dir.path() / name).string();
         std::string why_not, temporary;
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kWav, 49716, 2, 4, {}, why_not);
+            const auto writer = SoundFileWriter::Create(PartFile::Create(path, why_not), render::FileFormat::kWav,
+                                                        49716, 2, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             if (name == "song.wav") {
@@ -229,7 +260,8 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         // A render that never completes takes its temporary file away and
         // leaves the file from before as it was.
         {
-            const auto writer = SoundFileWriter::Create(path, render::FileFormat::kFlac, 44100, 1, 4, {}, why_not);
+            const auto writer = SoundFileWriter::Create(PartFile::Create(path, why_not), render::FileFormat::kFlac,
+                                                        44100, 1, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             EXPECT_TRUE(writer->Append(samples));
@@ -238,13 +270,6 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         EXPECT_EQ(ReadSoundFile(path).samples.size(), 8u);
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
-}
-
-TEST(RenderToolWriter, ReportsAFolderItCannotWriteIn) {
-    std::string why_not;
-    EXPECT_EQ(SoundFileWriter::Create("/nonexistent-dir/song.wav", render::FileFormat::kWav, 49716, 1, 4, {}, why_not),
-              nullptr);
-    EXPECT_NE(why_not, "");
 }
 
 render::ParsedCommandLine Parse(std::vector<std::string> args) {

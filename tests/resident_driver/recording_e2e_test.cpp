@@ -194,5 +194,22 @@ TEST_F(PlayerRecording, GoesOnlyToARegularFileOrANewName) {
     EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"fifo", "folder", "kept.wav", "link.wav", "short.cmf"}));
 }
 
+// With no music at all (no song named, none found, none that loads), the
+// line says why nothing was recorded and claims no music played.
+TEST_F(PlayerRecording, ARefusedRecordingOfNoMusicSaysNoneWasPlayed) {
+    TempDir dir;
+    dir.Write("text.cmf", {'h', 'i'});
+    for (const std::vector<std::string>& songs : {std::vector<std::string>{}, {"missing.cmf"}, {"text.cmf"}}) {
+        SCOPED_TRACE(songs.empty() ? "no song" : songs.front());
+        const ProcessResult run = RunProcess({.program = PROGRAM_KORVANE,
+                                              .args = songs,
+                                              .env = {{"KORVANE_AUDIO", "wav:/dev/stdout"}},
+                                              .cwd = dir.path().string()});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.err,
+                  "FM driver: cannot record to /dev/stdout (only a regular file or a new name takes a recording).\n");
+    }
+}
+
 }  // namespace
 }  // namespace resident_driver_test

@@ -79,8 +79,12 @@ ProcessResult RunProcess(const ProcessSpec& launch) {
     std::string* sinks[2] = {&result.out, &result.err};
     while (!ended) {
         if (signal_due && launch.signal_when && launch.signal_when()) {
-            kill(pid, launch.signal);
-            signal_due = false;
+            // Never 0 or -1: those would signal the test's group, or everyone.
+            const pid_t whom = launch.signal_whom ? launch.signal_whom(pid) : pid;
+            if (whom > 0) {
+                kill(whom, launch.signal);
+                signal_due = false;
+            }
         }
         const bool streams_open = out[0] >= 0 || err[0] >= 0;
         if (!streams_open) {

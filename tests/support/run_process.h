@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <map>
@@ -31,6 +33,10 @@ struct ProcessSpec {
     // fails the test.
     int signal = 0;
     std::function<bool()> signal_when{};
+    // Whom the signal goes to, given the program's pid: the program itself
+    // unless this names another process (one the program started; 0 while
+    // there is none yet, and it is asked again).
+    std::function<pid_t(pid_t program)> signal_whom{};
     // A program still running after this long is killed, and the test fails
     // with what it had written.
     std::chrono::milliseconds timeout = std::chrono::minutes(2);

@@ -31,6 +31,7 @@ std::atomic<const WakeLine*> g_wake{nullptr};
 struct SavedAction {
     int signal = 0;
     struct sigaction action {};
+    bool ends_the_run = false;  // a break signal
 };
 std::array<SavedAction, NSIG> g_saved;  // room for each signal once
 size_t g_slots = 0;                     // in use
@@ -90,6 +91,7 @@ void Install(size_t& slot, int signal, void (*handler)(int), int flags) {
     action.sa_flags = flags;
     sigemptyset(&action.sa_mask);
     g_saved[slot].signal = signal;
+    g_saved[slot].ends_the_run = handler == OnBreak;
     ::sigaction(signal, &action, &g_saved[slot].action);
     ++slot;
 }
@@ -123,7 +125,16 @@ void InstallConsoleSignals(const WakeLine& wake) {
 
 void RemoveConsoleSignals() {
     if (!g_installed) return;
-    for (size_t slot = 0; slot < g_slots; ++slot) ::sigaction(g_saved[slot].signal, &g_saved[slot].action, nullptr);
+    // A break the run is ending by is the one it ends by: a later signal,
+    // meanwhile, changes nothing.
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    const bool ending_by_break = BreakRequested();
+    for (size_t slot = 0; slot < g_slots; ++slot) {
+        const SavedAction& saved = g_saved[slot];
+        ::sigaction(saved.signal, ending_by_break && saved.ends_the_run ? &ignored : &saved.action, nullptr);
+    }
     g_wake.store(nullptr);
     g_installed = false;
 }

@@ -17,7 +17,9 @@ namespace platform {
 // output fails with EPIPE, as the handled SIGPIPE lets it. Each handler
 // raises `wake`, so a console waiting for a change wakes up.
 void InstallConsoleSignals(const WakeLine& wake);
-// Puts back the dispositions InstallConsoleSignals found.
+// Puts back the dispositions InstallConsoleSignals found; while the run
+// ends by a break, its break signals are ignored instead, so that the
+// process ends by the first.
 void RemoveConsoleSignals();
 
 bool TakeResizeSignal();

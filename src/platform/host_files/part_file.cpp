@@ -1,6 +1,7 @@
 #include "platform/host_files/part_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,8 +45,18 @@ std::unique_ptr<PartFile> PartFile::Create(const std::string& path, std::string&
     return std::unique_ptr<PartFile>(new PartFile(fd, path, std::move(temporary)));
 }
 
+std::unique_ptr<PartFile> PartFile::Adopt(int fd, std::string temporary) {
+    return std::unique_ptr<PartFile>(new PartFile(fd, {}, std::move(temporary)));
+}
+
 PartFile::PartFile(int fd, std::string path, std::string temporary)
-    : fd_(fd), path_(std::move(path)), temporary_(std::move(temporary)) {}
+    : fd_(fd), path_(std::move(path)), temporary_(std::move(temporary)) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+}
 
 PartFile::~PartFile() { Discard(); }
 
@@ -67,7 +78,7 @@ bool PartFile::Commit(std::string& why_not) {
     fd_ = -1;
     if (closed != 0) {
         why_not = "the file could not be completed";
-    } else if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    } else if (!path_.empty() && std::rename(temporary_.c_str(), path_.c_str()) != 0) {
         why_not = std::strerror(errno);
     } else {
         temporary_.clear();  // nothing left to take away
@@ -78,9 +89,14 @@ bool PartFile::Commit(std::string& why_not) {
 }
 
 void PartFile::Discard() {
+    // Looked at before the file is closed: while it is held open (or
+    // named), no file begun since can have its identity.
+    struct stat st {};
+    if (!temporary_.empty() && ::lstat(temporary_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+        ::unlink(temporary_.c_str());
+    }
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
     temporary_.clear();
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +17,10 @@ class PartFile {
 public:
     // Null when the file cannot be begun, with the reason in `why_not`.
     static std::unique_ptr<PartFile> Create(const std::string& path, std::string& why_not);
+    // A file another process began (Create) and gives its final name once
+    // this one has completed it: its open descriptor `fd`, taken over, and
+    // its temporary name. Commit only completes it; Discard takes it away.
+    static std::unique_ptr<PartFile> Adopt(int fd, std::string temporary);
     // Without a Commit the temporary file is closed and removed.
     ~PartFile();
     PartFile(const PartFile&) = delete;
@@ -29,18 +35,24 @@ public:
 
     // Writes all of `bytes`; false with the reason.
     bool Write(std::string_view bytes, std::string& why_not);
-    // Closes the file and gives it its final name; false with the reason,
-    // the file removed.
+    // Closes the file and gives it its final name (an adopted file keeps
+    // its temporary one, for the process that began it to rename); false
+    // with the reason, the file removed.
     bool Commit(std::string& why_not);
-    // Closes the file and removes it now.
+    // Closes the file and removes it now. Two processes share an adopted
+    // file and each may take it away: the temporary name is removed only
+    // while it still names this file, never a file another run has since
+    // begun under it.
     void Discard();
 
 private:
     PartFile(int fd, std::string path, std::string temporary);
 
     int fd_;
-    std::string path_;
+    std::string path_;       // empty for an adopted file: its beginner renames it
     std::string temporary_;  // empty once there is nothing to take away
+    dev_t device_ = 0;       // the file's identity, while fd_ is open
+    ino_t inode_ = 0;
 };
 
 }  // namespace platform

@@ -6,14 +6,19 @@ namespace platform {
 
 std::unique_ptr<SoundPartFile> SoundPartFile::Create(const std::string& path, int format, uint32_t rate,
                                                      unsigned channels, std::string& why_not) {
+    std::unique_ptr<PartFile> part = PartFile::Create(path, why_not);
+    if (!part) return nullptr;
+    return Create(std::move(part), format, rate, channels, why_not);
+}
+
+std::unique_ptr<SoundPartFile> SoundPartFile::Create(std::unique_ptr<PartFile> part, int format, uint32_t rate,
+                                                     unsigned channels, std::string& why_not) {
     SF_INFO info{};
     info.samplerate = int(rate);
     info.channels = int(channels);
     info.format = format;
     // The descriptor is opened by the part file and only lent to
     // libsndfile, which cannot open a path over a kilobyte long itself.
-    std::unique_ptr<PartFile> part = PartFile::Create(path, why_not);
-    if (!part) return nullptr;
     SNDFILE* file = sf_open_fd(part->fd(), SFM_WRITE, &info, SF_FALSE);
     if (file == nullptr) {
         // Its header could not be written (a full disk): no file stays.

@@ -20,6 +20,9 @@ public:
     // close unless it did. Null with the reason in `why_not`.
     static std::unique_ptr<SoundPartFile> Create(const std::string& path, int format, uint32_t rate, unsigned channels,
                                                  std::string& why_not);
+    // The same, written into a part file already begun.
+    static std::unique_ptr<SoundPartFile> Create(std::unique_ptr<PartFile> part, int format, uint32_t rate,
+                                                 unsigned channels, std::string& why_not);
     // Without a Commit the file is closed and removed.
     ~SoundPartFile();
     SoundPartFile(const SoundPartFile&) = delete;

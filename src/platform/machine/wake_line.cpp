@@ -3,13 +3,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
-#include <stdexcept>
+#include <system_error>
 
 namespace platform {
 
 WakeLine::WakeLine() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) throw std::runtime_error("no eventfd for the machine's wake line");
+    if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "no eventfd for the machine's wake line");
 }
 
 WakeLine::~WakeLine() { ::close(fd_); }

@@ -39,6 +39,10 @@ public:
     virtual const char* name() const = 0;
     // How much of the stream it holds before the listener hears it, at most.
     virtual size_t held_samples() const = 0;
+    // How much of what it holds, at most, stands before where it writes
+    // again after a take_back: what of the stream from before may still
+    // be played then.
+    virtual size_t rewrite_margin() const { return held_samples(); }
     // When its next block falls due, had it gone on asking.
     virtual std::chrono::steady_clock::time_point next_due() const = 0;
     // What the listener is to hear has changed (a pause, a resume, a cut):

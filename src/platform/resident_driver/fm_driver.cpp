@@ -25,8 +25,6 @@ namespace {
 
 constexpr char kSignature[] = "FMDRV";  // and its zero byte
 
-std::string Notice(const std::string& text) { return "FM driver: " + text; }
-
 // The longest the end of a run waits for a chip ringing out: its longest
 // ring-out, and time for the device to play it.
 constexpr auto kLongestLinger = std::chrono::milliseconds(2500);
@@ -38,12 +36,12 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
       options_(std::move(options)),
       // A sound library being opened has standard error shut for its noise,
       // for ever when its server hangs: the notices go where it was.
-      notice_fd_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)),
-      notices_(options_.notices) {
+      notice_fd_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
+    for (const std::string& line : options_.notices) notices_.push_back({line});
     Memory& memory = pc.machine.memory();
     const MemoryArena::Result block = pc.dos.arena().AllocateForProgram(kParagraphs);
     if (block.error != 0) {
-        notices_.push_back(Notice("no memory to stay resident in; the program finds no driver."));
+        Tell("no memory to stay resident in; the program finds no driver.");
         return;
     }
     segment_ = block.segment;
@@ -63,37 +61,40 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
 
     // No output replaces a file the command line names: the song would be
     // gone before the program loaded it.
+    // (`instead`: what happens instead; none, the recording: the music goes unheard).
     const auto names_a_parameter = [&](const char* setting, const std::string& path, const char* instead) {
         if (path.empty() || !pc.dos.ParameterNamesFile(path)) return false;
-        notices_.push_back(Notice(std::string(setting) + Printable(path) +
-                                  " names a file on the command line and would replace it; " + instead + "."));
+        const std::string line =
+            std::string(setting) + Printable(path) + " names a file on the command line and would replace it";
+        if (instead) {
+            Tell(line + "; " + instead + ".");
+        } else {
+            Tell(line, true);
+        }
         return true;
     };
     if (names_a_parameter("KORVANE_OPL_LOG=", options_.opl_log_path, "no register log was written"))
         options_.opl_log_path.clear();
     if (names_a_parameter("KORVANE_FMDRV_LOG=", options_.call_log_path, "no call log was written"))
         options_.call_log_path.clear();
-    const bool record = options_.audio == AudioOutputKind::kWav &&
-                        !names_a_parameter("KORVANE_AUDIO=wav:", options_.wav_path, "the music played in silence");
+    const bool record =
+        options_.audio == AudioOutputKind::kWav && !names_a_parameter("KORVANE_AUDIO=wav:", options_.wav_path, nullptr);
 
     std::string why_not;
     if (!options_.opl_log_path.empty()) {
         opl_log_ = LogFile::Create(options_.opl_log_path, why_not);
         if (!opl_log_)
-            notices_.push_back(Notice("cannot write the register log " + Printable(options_.opl_log_path) + " (" +
-                                      Printable(why_not) + ")."));
+            Tell("cannot write the register log " + Printable(options_.opl_log_path) + " (" + Printable(why_not) +
+                 ").");
     }
     if (!options_.call_log_path.empty()) {
         call_log_ = LogFile::Create(options_.call_log_path, why_not);
         if (!call_log_)
-            notices_.push_back(Notice("cannot write the call log " + Printable(options_.call_log_path) + " (" +
-                                      Printable(why_not) + ")."));
+            Tell("cannot write the call log " + Printable(options_.call_log_path) + " (" + Printable(why_not) + ").");
     }
     if (record) {
         wav_ = StartRecording(options_.wav_path, why_not);
-        if (!wav_)
-            notices_.push_back(Notice("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) +
-                                      "); the music played in silence."));
+        if (!wav_) Tell("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) + ")", true);
     }
     if (opl_log_ || call_log_ || wav_) writer_ = std::make_unique<BackgroundWriter>();
 
@@ -134,7 +135,7 @@ void FmDriver::StartOutput() {
         case AudioOutputKind::kRegisterStream: return;
         case AudioOutputKind::kDevice:
             if (!options_.open_sound_device) {
-                notices_.push_back(Notice("no sound device: this program has none; the music played in silence."));
+                Tell("no sound device: this program has none", true);
                 break;
             }
             route_ = std::make_unique<SoundRoute>(
@@ -233,6 +234,7 @@ void FmDriver::Service(Registers& r) {
         callers_waiting_.fetch_sub(1);
         before = {playback_->music_active(), playback_->chip_running()};
         CallFmFunction(*playback_, r);
+        music_played_ = music_played_ || playback_->music_active();
         if (call_log_) {
             char line[64];
             const int n = std::snprintf(line, sizeof line, "FN=%u AX=%04X CX=%04X DX=%04X DI=%04X -> %04X\n",
@@ -244,6 +246,8 @@ void FmDriver::Service(Registers& r) {
     // Out of the lock: the device's thread takes it for its blocks.
     HeardChange(before);
 }
+
+void FmDriver::Tell(std::string text, bool unheard) { notices_.push_back({"FM driver: " + std::move(text), unheard}); }
 
 void FmDriver::FlushRegisterLog() {
     if (!opl_log_) return;
@@ -264,7 +268,7 @@ void FmDriver::Shutdown() {
         pc_.machine.wake_line().Take();
     }
     if (route_) {
-        for (const std::string& line : route_->Close()) notices_.push_back(Notice(line));
+        for (std::string& line : route_->Close(music_played_)) Tell(std::move(line));
     }
     clock_.reset();
     if (playback_) {
@@ -286,16 +290,14 @@ void FmDriver::Shutdown() {
     writer_.reset();
     std::string why_not;
     if (wav_ && !wav_->Commit(why_not))
-        notices_.push_back(Notice("cannot complete the recording " + Printable(options_.wav_path) + " (" +
-                                  Printable(why_not) + "); it was not written."));
+        Tell("cannot complete the recording " + Printable(options_.wav_path) + " (" + Printable(why_not) +
+             "); it was not written.");
     if (opl_log_ && !opl_log_->Close())
-        notices_.push_back(
-            Notice("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed."));
+        Tell("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed.");
     if (call_log_ && !call_log_->Close())
-        notices_.push_back(
-            Notice("the call log " + Printable(options_.call_log_path) + " is incomplete: a write failed."));
+        Tell("the call log " + Printable(options_.call_log_path) + " is incomplete: a write failed.");
     std::string text;
-    for (const std::string& line : notices_) text += line + "\n";
+    for (const Notice& line : notices_) text += line.text + (line.unheard ? SilenceEnding(music_played_) : "") + "\n";
     notices_.clear();
     for (size_t done = 0; notice_fd_ >= 0 && done < text.size();) {
         const ssize_t n = ::write(notice_fd_, text.data() + done, text.size() - done);

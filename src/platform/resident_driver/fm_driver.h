@@ -124,6 +124,7 @@ private:
     Heard HeardNow() const;
     void HeardChange(Heard before);
     void FlushRegisterLog();
+    void Tell(std::string text, bool unheard = false);
 
     Pc& pc_;
     FmDriverOptions options_;
@@ -146,7 +147,15 @@ private:
     // stops them before anything they use goes.
     std::unique_ptr<SoundRoute> route_;
     std::unique_ptr<SilentClock> clock_;
-    std::vector<std::string> notices_;
+    // The lines for standard error after the run. One that says why the
+    // music went unheard ends, once the run is over, by saying whether any
+    // played (SilenceEnding).
+    struct Notice {
+        std::string text;
+        bool unheard = false;
+    };
+    std::vector<Notice> notices_;
+    bool music_played_ = false;             // a program call left music playing
     std::shared_ptr<FmDriver*> hook_link_;  // lets the shutdown hook outlive the driver
     bool shut_down_ = false;
 };

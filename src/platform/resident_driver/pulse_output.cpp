@@ -53,6 +53,7 @@ public:
 
     const char* name() const override { return "server"; }
     size_t held_samples() const override { return held_samples_; }
+    size_t rewrite_margin() const override { return UsecToSamples(kRewriteMarginUsec); }
     Clock::time_point next_due() const override {
         return Clock::time_point(Clock::duration(last_request_.load())) +
                std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(kRequestUsec));

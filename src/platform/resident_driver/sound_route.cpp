@@ -71,7 +71,7 @@ SoundRoute::SoundRoute(Driver driver, SoundOutput::Open open)
     StartOpening(false);
 }
 
-SoundRoute::~SoundRoute() { Close(); }
+SoundRoute::~SoundRoute() { Close(false); }
 
 SoundOutput::Events SoundRoute::EventsFor(uint64_t id) {
     return {
@@ -184,7 +184,17 @@ void SoundRoute::DeviceLost(uint64_t id, const std::string& reason) {
 size_t SoundRoute::DeviceTakeBack(uint64_t id, size_t most) {
     std::lock_guard lock(mutex_);
     if (id != device_id_ || mode_ != Mode::kDevice || !listener_) return 0;
-    return listener_->TakeBack(most, held_);
+    const size_t taken = listener_->TakeBack(most, held_);
+    // A cut: from where the device writes again it holds a fade and then
+    // silence, so every sound has been played once what stands before
+    // that has, and the fade; the end of the run need not wait for all
+    // that silence.
+    if (held_ == ClickFreeOutput::Held::kDrop && taken > 0 && device_) {
+        heard_by_ = Clock::now() + Samples(device_->rewrite_margin() + 2 * kOutputBlock);
+        heard_told_ = false;
+        watch_.notify_all();
+    }
+    return taken;
 }
 
 void SoundRoute::ClockBlock(std::span<int16_t> out) {
@@ -206,8 +216,13 @@ void SoundRoute::Watch() {
             const auto stall_after = std::max<Clock::duration>(
                 kShortestStall, device_ ? Samples(device_->held_samples()) : Clock::duration{});
             const Clock::time_point stalled = Clock::time_point(Clock::duration(last_block_.load())) + stall_after;
+            // The end of the run waits for a cut to have been heard.
+            if (heard_by_ && !heard_told_ && now >= *heard_by_) {
+                heard_told_ = true;
+                driver_.wake_line->Raise();
+            }
             if (now < stalled) {
-                watch_.wait_until(lock, stalled);
+                watch_.wait_until(lock, heard_by_ && !heard_told_ ? std::min(stalled, *heard_by_) : stalled);
             } else {
                 SilenceFrom(
                     device_ ? device_->next_due() : now,
@@ -237,16 +252,21 @@ void SoundRoute::Retire() {
 void SoundRoute::Changed(ClickFreeOutput::Held held) {
     std::lock_guard lock(mutex_);
     held_ = held;
+    heard_by_.reset();  // until the device has written again what it holds
     if (mode_ == Mode::kDevice && device_) device_->Rewrite();
 }
 
 bool SoundRoute::Lingering() const {
     std::lock_guard lock(mutex_);
     if (mode_ != Mode::kDevice || !device_ || !listener_) return false;
-    return driver_.chip_running() || listener_->quiet_blocks() < DrainedBlocks(*device_);
+    if (driver_.chip_running()) return true;
+    if (heard_by_ && Clock::now() >= *heard_by_) return false;
+    return listener_->quiet_blocks() < DrainedBlocks(*device_);
 }
 
-std::vector<std::string> SoundRoute::Close() {
+std::string SilenceEnding(bool music_played) { return music_played ? "; the music played in silence." : "."; }
+
+std::vector<std::string> SoundRoute::Close(bool music_played) {
     {
         std::lock_guard lock(link_->mutex);
         if (link_->route == nullptr) return {};
@@ -270,7 +290,7 @@ std::vector<std::string> SoundRoute::Close() {
     if (device) CloseInBackground(std::move(device)).wait_for(kCloseDeadline);
 
     std::vector<std::string> lines;
-    for (const std::string& why : open_failures_) lines.push_back(Printable(why) + "; the music played in silence.");
+    for (const std::string& why : open_failures_) lines.push_back(Printable(why) + SilenceEnding(music_played));
     for (const Stretch& s : stretches_) {
         if (s.to) {
             lines.push_back("no sound from " + MusicTime(s.from) + " to " + MusicTime(*s.to) + " (" + s.reason +
@@ -279,7 +299,7 @@ std::vector<std::string> SoundRoute::Close() {
             lines.push_back("the sound was lost after " + MusicTime(s.from) + " (" + s.reason +
                             "); the music went on in silence.");
         } else {
-            lines.push_back(s.reason + "; the music played in silence.");
+            lines.push_back(s.reason + SilenceEnding(music_played));
         }
     }
     return lines;

@@ -20,6 +20,10 @@ namespace platform {
 
 class WakeLine;
 
+// How a line that says why the music went unheard ends: that it played in
+// silence, when music played at all (not with no song, or none that loaded).
+std::string SilenceEnding(bool music_played);
+
 // Where the driver's music goes for a listener: the sound device while one
 // plays, the silent clock while none does, so the song keeps its time
 // either way. The device is opened in the background, so the program starts
@@ -57,8 +61,10 @@ public:
     // The device still plays what the chip rings out, or the last of it.
     bool Lingering() const;
     // Stops everything, each wait on a sound library given a deadline, and
-    // returns the lines for after the run: why there was no sound, and when.
-    std::vector<std::string> Close();
+    // returns the lines for after the run: why there was no sound, and when
+    // (each that went without sound throughout says the music played in
+    // silence, where any `music_played`).
+    std::vector<std::string> Close(bool music_played);
 
 private:
     struct Link;
@@ -94,6 +100,11 @@ private:
     uint64_t device_id_ = 0;  // of device_; events from any other are stale
     std::atomic<Clock::rep> last_block_{0};
     ClickFreeOutput::Held held_ = ClickFreeOutput::Held::kKeep;
+    // Once the device has written a cut again: when all it held before
+    // the cut will have been heard (the end of the run need wait no
+    // longer), and whether the watchdog has woken the end of the run then.
+    std::optional<Clock::time_point> heard_by_;
+    bool heard_told_ = false;
     bool opened_once_ = false;  // a device has opened
     std::vector<std::string> open_failures_;
     std::vector<Stretch> stretches_;

@@ -24,9 +24,12 @@ static_assert(std::atomic<int>::is_always_lock_free);
 constexpr uint16_t kFirstDataOffset = 0x0010;
 uint16_t g_next_data_offset = kFirstDataOffset;
 
-// Runs the exit procedures, then the platform's hooks, each once, newest first.
+// Runs the exit procedures, then the platform's hooks, each once, newest
+// first. A break that comes meanwhile waits for the end of the sequence
+// (EndRun), and the hooks see it: it cuts the chip's ringing out.
 void RunExitSequence() {
     RuntimeState& rt = ThePc().runtime;
+    rt.exiting = true;
     for (auto* list : {&rt.exit_procs, &rt.shutdown_hooks}) {
         while (!list->empty()) {
             std::function<void()> proc = std::move(list->back());
@@ -38,8 +41,25 @@ void RunExitSequence() {
 }
 
 [[noreturn]] void EndProcess(int code) {
+    // The run is over: one a test runs in process after it begins with no break.
+    g_break_signal.store(kNoBreak);
     if (const std::function<void(int)> end = ThePc().runtime.process_end) end(code);
     std::_Exit(code);
+}
+
+// Ends the run once its exit sequence has run: with `code`, or, when a
+// break came before or during the sequence (while the chip rang out after
+// the music, say), as the first break asks: exit status 130 for the
+// keyboard and SIGINT, 1 for an output the host refused, or the signal
+// raised again.
+[[noreturn]] void EndRun(int code) {
+    const int signal = g_break_signal.load();
+    if (signal == kNoBreak) EndProcess(code);
+    if (signal == kOutputFailed) EndProcess(1);
+    if (signal == 0 || signal == SIGINT) EndProcess(130);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
 }
 
 void WriteStdout(const std::string& text) {
@@ -136,17 +156,27 @@ void AddShutdownHook(std::function<void()> hook) { ThePc().runtime.shutdown_hook
 
 void SetProcessEnd(std::function<void(int code)> end) { ThePc().runtime.process_end = std::move(end); }
 
+void SetRunErrorOutput(std::function<void(const std::string& line)> write) {
+    ThePc().runtime.run_error_output = std::move(write);
+}
+
 void Halt(int code) {
     RunExitSequence();
-    EndProcess(code);
+    EndRun(code);
 }
 
 void RunError(uint16_t code, CallSite place) {
     RunExitSequence();
     std::string file = place.file;
     if (const size_t slash = file.rfind('/'); slash != std::string::npos) file.erase(0, slash + 1);
-    WriteStdout("Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) + ".\n");
-    EndProcess(code);
+    const std::string line =
+        "Runtime error " + std::to_string(code) + " at " + file + ":" + std::to_string(place.line) + ".\n";
+    if (const auto& write = ThePc().runtime.run_error_output) {
+        write(line);
+    } else {
+        WriteStdout(line);
+    }
+    EndRun(code);
 }
 
 void RequestBreak(int signal) {
@@ -159,14 +189,11 @@ void RequestOutputFailureEnd() { RequestBreak(kOutputFailed); }
 bool BreakRequested() { return g_break_signal.load() != kNoBreak; }
 
 void CheckBreak() {
-    const int signal = g_break_signal.exchange(kNoBreak);
-    if (signal == kNoBreak) return;
+    // Left recorded while the exit sequence runs, for its hooks to see and
+    // EndRun to act on; one that comes during the sequence waits for it.
+    if (g_break_signal.load() == kNoBreak || ThePc().runtime.exiting) return;
     RunExitSequence();
-    if (signal == kOutputFailed) EndProcess(1);
-    if (signal == 0 || signal == SIGINT) EndProcess(130);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-    std::_Exit(128 + signal);
+    EndRun(0);
 }
 
 }  // namespace platform
