@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "pty_session.h"
 #include "pulse_server.h"
+#include "read_file.h"
 #include "run_process.h"
 #include "temp_dir.h"
 #include "test_song.h"
@@ -433,24 +435,35 @@ TEST_F(AtPulseAudio, ASecondEscapeCutsTheRingingShortWithoutAClick) {
 
 // A break while the music plays (Ctrl+C, a signal) cuts the ringing out
 // too, without a click: the sound ends while the notes are still loud, and
-// the run as the break asks; of two signals at once, as the first asks.
+// the run as the break asks. A second signal, sent once the player has
+// taken the first (its exit has stopped the music), changes nothing; two
+// sent at once are taken in the kernel's order, the lower number first.
 TEST_F(AtPulseAudio, ABreakWhilePlayingCutsTheRingingOutAndEndsTheRunAsItAsks) {
     Song(kMinuteOfNotes);
     struct Way {
         const char* name;
         std::string keys;
-        std::vector<int> signals;
+        int signal, then_signal;
         int exit_code, exit_signal;
-    } ways[] = {{"Ctrl+C", "\x03", {}, 130, 0},
-                {"SIGTERM", "", {SIGTERM}, -1, SIGTERM},
-                {"SIGTERM and SIGHUP", "", {SIGTERM, SIGHUP}, -1, SIGTERM}};
+    } ways[] = {{"Ctrl+C", "\x03", 0, 0, 130, 0},
+                {"SIGTERM", "", SIGTERM, 0, -1, SIGTERM},
+                {"SIGTERM, then SIGHUP", "", SIGTERM, SIGHUP, -1, SIGTERM}};
+    const auto log = dir_.path() / "driver.log";
+    std::map<std::string, std::string> env = Env();
+    env["KORVANE_FMDRV_LOG"] = log.string();
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         server_.StartRecording();
-        PtySession run = Player(Env());
+        PtySession run = Player(env);
         ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.3; }, kWait));
         run.Send(way.keys);
-        for (const int signal : way.signals) run.Signal(signal);
+        if (way.signal != 0) run.Signal(way.signal);
+        if (way.then_signal != 0) {
+            // The stop-music call, function 7, is the exit's.
+            ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return ReadFile(log).find("FN=7 ") != std::string::npos; },
+                                    kWait));
+            run.Signal(way.then_signal);
+        }
         const PtySession::Exit exit = run.WaitForExit(kWait);
         EXPECT_EQ(exit.exit_code, way.exit_code);
         EXPECT_EQ(exit.signal, way.exit_signal);
