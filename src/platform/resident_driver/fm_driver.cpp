@@ -60,8 +60,8 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     memory.Write8(FarPtr{segment_, kEntryOffset}, 0xCF);  // IRET, where host code stands in
 
     // No output replaces a file the command line names: the song would be
-    // gone before the program loaded it.
-    // (`instead`: what happens instead; none, the recording: the music goes unheard).
+    // gone before the program loaded it. `instead` says what is done without
+    // it; with none (the recording), the line says the music went unheard.
     const auto names_a_parameter = [&](const char* setting, const std::string& path, const char* instead) {
         if (path.empty() || !pc.dos.ParameterNamesFile(path)) return false;
         const std::string line =
