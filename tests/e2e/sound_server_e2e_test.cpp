@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "pty_session.h"
@@ -495,18 +494,33 @@ TEST_F(AtPulseAudio, ASignalWhileTheLastNotesRingOutEndsTheRunAsItAsks) {
     }
 }
 
-// A server stopped for a second (SIGSTOP, as a debugger or a suspended job
-// does) and then going on: the music is heard there again, and it went on
-// meanwhile.
+// The song's time, in seconds, of the last write a register log holds.
+double LastLoggedSecond(const std::filesystem::path& log) {
+    std::string text = ReadFile(log);
+    const size_t end = text.rfind('\n');  // a line the writer has not finished is left out
+    if (end == std::string::npos) return 0.0;
+    text.resize(end);
+    const size_t start = text.rfind('\n');
+    return std::strtod(text.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr);
+}
+
+// A server stopped (SIGSTOP, as a debugger or a suspended job does) while
+// the music goes on for a second of its own, then going on: the music is
+// heard there again, and it went on meanwhile.
 TEST_F(AtPulseAudio, AStalledServerIsHeardAgainWhenItGoesOn) {
     Song(kMinuteOfNotes);
     const std::vector<int16_t> rendered = Rendered();
+    const auto log = dir_.path() / "opl.log";
+    std::map<std::string, std::string> env = Env();
+    env["KORVANE_OPL_LOG"] = log.string();
     server_.StartRecording();
-    PtySession run = Player(Env());
+    PtySession run = Player(env);
     ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
     const size_t at_stop = server_.Recorded().size();
     server_.Stop();
-    std::this_thread::sleep_for(1s);  // the stall itself, not a wait for an effect
+    const double stopped_at = LastLoggedSecond(log);
+    // The chip's writes go on with no server asking for sound.
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return LastLoggedSecond(log) > stopped_at + 1.0; }, kWait));
     server_.Continue();
     // What the server held plays out first; then (the null sink catching
     // up on the time it stood still, as silence) the song as it now is.
