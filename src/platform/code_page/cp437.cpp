@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/host_text/utf8.h"
+
 namespace platform {
 
 // clang-format off
@@ -53,12 +55,9 @@ const std::array<Utf8Glyph, 256> kUtf8 = [] {
 std::pair<std::optional<uint8_t>, size_t> NextCharacter(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80) return {lead, 1};
-    const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                          : lead >= 0xE0 && lead <= 0xEF ? 3
-                          : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                         : 0;
+    const size_t length = Utf8Length(lead);
     if (length == 0 || length > text.size()) return {std::nullopt, 1};
-    char32_t code_point = lead & (0x7F >> length);
+    char32_t code_point = Utf8LeadBits(lead, length);
     for (size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[i]);
         if ((next & 0xC0) != 0x80) return {std::nullopt, 1};

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/code_page/cp437.h"
+#include "platform/host_text/utf8.h"
 
 namespace platform {
 namespace {
@@ -236,20 +237,9 @@ Parsed ParseEscape(std::string_view in, bool final_call) {
 // A UTF-8 character from a terminal that types in UTF-8.
 Parsed ParseUtf8(std::string_view in, bool final_call) {
     const uint8_t lead = uint8_t(in[0]);
-    size_t length = 0;
-    char32_t code_point = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07;
-    } else {
-        return Drop(1);
-    }
+    const size_t length = Utf8Length(lead);
+    if (length < 2) return Drop(1);
+    char32_t code_point = Utf8LeadBits(lead, length);
     for (size_t i = 1; i < length; ++i) {
         if (i >= in.size()) return final_call ? Drop(in.size()) : NeedMore();
         const uint8_t next = uint8_t(in[i]);

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_text/utf8.h"
+
 namespace platform {
 
 // Text from outside (a setting, a library's error, a path) made safe to put
@@ -16,10 +18,7 @@ inline std::string Printable(std::string_view text) {
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        const size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                              : lead >= 0xE0 && lead <= 0xEF ? 3
-                              : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                             : 1;
+        const size_t length = Utf8Length(lead);  // 0 for a byte that begins no character
         bool whole = length > 1 && i + length <= text.size();
         for (size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
         if (whole) {
