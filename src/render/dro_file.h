@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/resident_driver/opl_bus.h"
-#include "platform/resident_driver/opl_chip.h"
+#include "platform/opl/opl.h"
+#include "platform/opl/opl_bus.h"
 
 namespace render {
 

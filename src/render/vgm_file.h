@@ -3,8 +3,8 @@
 #include <span>
 #include <string>
 
-#include "platform/resident_driver/opl_bus.h"
-#include "platform/resident_driver/opl_chip.h"
+#include "platform/opl/opl.h"
+#include "platform/opl/opl_bus.h"
 #include "render/song_header.h"
 
 namespace render {

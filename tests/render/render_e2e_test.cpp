@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "chip_music_layout.h"
-#include "platform/resident_driver/opl_chip.h"
+#include "platform/opl/opl.h"
 #include "played_back.h"
 #include "process_tree.h"
 #include "pty_session.h"
