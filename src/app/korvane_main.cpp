@@ -18,7 +18,7 @@
 #include "platform/host_process/standard_descriptors.h"
 #include "platform/pc.h"
 #include "platform/runtime/runtime_hooks.h"
-#include "platform/sound/sound_device.h"
+#include "platform/sound/sound.h"
 
 using namespace platform;
 

@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/fmdrv/song_start.h"
+#include "platform/fmdrv/fmdrv.h"
 #include "platform/sound/sound.h"
 #include "render/dro_file.h"
 #include "render/gzip.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/fmdrv/fmdrv.h"
-#include "platform/fmdrv/song_start.h"
+#include "platform/fmdrv/fmdrv.h"
 #include "platform/host_files/part_file.h"
 #include "platform/sound/sound.h"
 #include "render/cut_fade.h"

@@ -5,7 +5,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/fmdrv/driver_functions.h"
-#include "platform/fmdrv/song_start.h"
+#include "platform/fmdrv/fmdrv.h"
 #include "platform/sound/sound.h"
 
 namespace driver_rig {

@@ -9,7 +9,7 @@
 
 #include "platform/fmdrv/cmf_layout.h"
 #include "platform/fmdrv/fmdrv.h"
-#include "platform/fmdrv/song_start.h"
+#include "platform/fmdrv/fmdrv.h"
 #include "platform/pc.h"
 #include "song_fixture.h"
 

@@ -12,11 +12,10 @@
 
 #include "platform/fmdrv/driver_functions.h"
 #include "platform/fmdrv/fm_playback.h"
-#include "platform/host_files/sound_part_file.h"
 #include "platform/host_text/printable.h"
-#include "platform/sound/background_writer.h"
+#include "platform/pc.h"
 #include "platform/sound/click_free_output.h"
-#include "platform/sound/output_files.h"
+#include "platform/sound/recorder.h"
 #include "platform/sound/silent_clock.h"
 #include "platform/sound/sound_route.h"
 
@@ -38,17 +37,28 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
       // for ever when its server hangs: the notices go where it was.
       notice_fd_(::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3)) {
     for (const std::string& line : options_.notices) notices_.push_back({line});
-    Memory& memory = pc.machine.memory();
-    const MemoryArena::Result block = pc.dos.arena().AllocateForProgram(kParagraphs);
+    if (!TakeResidentBlock()) return;
+    KeepSongsFromOutputs();
+    recorder_ = std::make_unique<Recorder>(
+        Recorder::Paths{options_.opl_log_path, options_.call_log_path,
+                        options_.audio == AudioOutputKind::kWav ? options_.wav_path : ""},
+        [this](std::string text, bool unheard) { Tell(std::move(text), unheard); });
+    StartPlayback();
+    HookInterrupt();
+    StartOutput();
+}
+
+// The block is laid out as a resident .COM program's: its PSP begins with
+// INT 20h; at 100h a jump over the signature to the entry.
+bool FmDriver::TakeResidentBlock() {
+    const MemoryArena::Result block = pc_.dos.arena().AllocateForProgram(kParagraphs);
     if (block.error != 0) {
         Tell("no memory to stay resident in; the program finds no driver.");
-        return;
+        return false;
     }
     segment_ = block.segment;
     vector_ = options_.vector;
-
-    // The block is laid out as a resident .COM program's: its PSP begins
-    // with INT 20h; at 100h a jump over the signature to the entry.
+    Memory& memory = pc_.machine.memory();
     memory.Write16(FarPtr{segment_, 0}.Linear(), 0x20CD);
     memory.Write8(FarPtr{segment_, 0x0100}, 0xEB);
     memory.Write8(FarPtr{segment_, 0x0101}, uint8_t(kEntryOffset - 0x0102));
@@ -58,12 +68,16 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     }
     memory.Write8(default_status_address(), 0);
     memory.Write8(FarPtr{segment_, kEntryOffset}, 0xCF);  // IRET, where host code stands in
+    return true;
+}
 
-    // No output replaces a file the command line names: the song would be
-    // gone before the program loaded it. `instead` says what is done without
-    // it; with none (the recording), the line says the music went unheard.
-    const auto names_a_parameter = [&](const char* setting, const std::string& path, const char* instead) {
-        if (path.empty() || !pc.dos.ParameterNamesFile(path)) return false;
+// No output replaces a file the command line names: the song would be gone
+// before the program loaded it. Each such output is left out, with a line
+// that says what is done without it; with none (the recording), that the
+// music went unheard.
+void FmDriver::KeepSongsFromOutputs() {
+    const auto keep_from = [&](const char* setting, std::string& path, const char* instead) {
+        if (path.empty() || !pc_.dos.ParameterNamesFile(path)) return;
         const std::string line =
             std::string(setting) + Printable(path) + " names a file on the command line and would replace it";
         if (instead) {
@@ -71,56 +85,37 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
         } else {
             Tell(line, true);
         }
-        return true;
+        path.clear();
     };
-    if (names_a_parameter("KORVANE_OPL_LOG=", options_.opl_log_path, "no register log was written"))
-        options_.opl_log_path.clear();
-    if (names_a_parameter("KORVANE_FMDRV_LOG=", options_.call_log_path, "no call log was written"))
-        options_.call_log_path.clear();
-    const bool record =
-        options_.audio == AudioOutputKind::kWav && !names_a_parameter("KORVANE_AUDIO=wav:", options_.wav_path, nullptr);
+    keep_from("KORVANE_OPL_LOG=", options_.opl_log_path, "no register log was written");
+    keep_from("KORVANE_FMDRV_LOG=", options_.call_log_path, "no call log was written");
+    if (options_.audio == AudioOutputKind::kWav) keep_from("KORVANE_AUDIO=wav:", options_.wav_path, nullptr);
+}
 
-    std::string why_not;
-    if (!options_.opl_log_path.empty()) {
-        opl_log_ = LogFile::Create(options_.opl_log_path, why_not);
-        if (!opl_log_)
-            Tell("cannot write the register log " + Printable(options_.opl_log_path) + " (" + Printable(why_not) +
-                 ").");
-    }
-    if (!options_.call_log_path.empty()) {
-        call_log_ = LogFile::Create(options_.call_log_path, why_not);
-        if (!call_log_)
-            Tell("cannot write the call log " + Printable(options_.call_log_path) + " (" + Printable(why_not) + ").");
-    }
-    if (record) {
-        wav_ = StartRecording(options_.wav_path, why_not);
-        if (!wav_) Tell("cannot record to " + Printable(options_.wav_path) + " (" + Printable(why_not) + ")", true);
-    }
-    if (opl_log_ || call_log_ || wav_) writer_ = std::make_unique<BackgroundWriter>();
-
+void FmDriver::StartPlayback() {
     // The register stream is the driver's, not the chip's: no chip plays it.
     const bool register_stream = options_.audio == AudioOutputKind::kRegisterStream;
     chip_ = register_stream ? OplChip(std::make_unique<CSilentopl>().release()) : MakeOplChip(*options_.core);
     // A listener hears the chip ring on after the music, as the card's did;
     // renderings and recordings end alike every time.
     const RingOut ring_out = options_.audio == AudioOutputKind::kDevice ? RingOut::kUntilSilent : RingOut::kFixed;
-    playback_ = std::make_unique<FmPlayback>(memory, pc.dos.arena(), *chip_, default_status_address(),
-                                             opl_log_ != nullptr, ring_out, register_stream);
+    playback_ = std::make_unique<FmPlayback>(pc_.machine.memory(), pc_.dos.arena(), *chip_, default_status_address(),
+                                             recorder_->logs_registers(), ring_out, register_stream);
     FlushRegisterLog();
+}
 
-    // The handler and the shutdown hook reach the driver through a link the
-    // destructor cuts, so neither can call into a driver that is gone.
+// The handler and the shutdown hook reach the driver through a link the
+// destructor cuts, so neither can call into a driver that is gone.
+void FmDriver::HookInterrupt() {
     hook_link_ = std::make_shared<FmDriver*>(this);
     const FarPtr entry{segment_, kEntryOffset};
-    pc.machine.RegisterHandler(entry, [link = hook_link_](Registers& regs) {
+    pc_.machine.RegisterHandler(entry, [link = hook_link_](Registers& regs) {
         if (*link != nullptr) (*link)->Service(regs);
     });
-    pc.machine.SetVector(vector_, entry);
-    pc.runtime.shutdown_hooks.push_back([link = hook_link_] {
+    pc_.machine.SetVector(vector_, entry);
+    pc_.runtime.shutdown_hooks.push_back([link = hook_link_] {
         if (*link != nullptr) (*link)->Shutdown();
     });
-
-    StartOutput();
 }
 
 FmDriver::~FmDriver() {
@@ -197,12 +192,7 @@ size_t FmDriver::TimerInterrupt(std::span<int16_t> out) {
     const auto interrupt_line = pc_.machine.AcceptHardwareInterrupt();
     std::lock_guard lock(mutex_);
     const size_t played = playback_->Interrupt(out);
-    if (wav_ && played > 0) {
-        writer_->Post(
-            [wav = wav_.get(), samples = std::vector<int16_t>(out.begin(), out.begin() + std::ptrdiff_t(played))] {
-                wav->Append(samples);
-            });
-    }
+    recorder_->Record(out.first(played));
     FlushRegisterLog();
     return played;
 }
@@ -235,11 +225,11 @@ void FmDriver::Service(Registers& r) {
         before = {playback_->music_active(), playback_->chip_running()};
         CallFmFunction(*playback_, r);
         music_played_ = music_played_ || playback_->music_active();
-        if (call_log_) {
+        if (recorder_->logs_calls()) {
             char line[64];
             const int n = std::snprintf(line, sizeof line, "FN=%u AX=%04X CX=%04X DX=%04X DI=%04X -> %04X\n",
                                         unsigned(in.bx), in.ax, in.cx, in.dx, in.di, r.ax);
-            writer_->Post([log = call_log_.get(), text = std::string(line, size_t(n))] { log->Append(text); });
+            recorder_->LogCall(std::string(line, size_t(n)));
         }
         FlushRegisterLog();
     }
@@ -250,10 +240,7 @@ void FmDriver::Service(Registers& r) {
 void FmDriver::Tell(std::string text, bool unheard) { notices_.push_back({"FM driver: " + std::move(text), unheard}); }
 
 void FmDriver::FlushRegisterLog() {
-    if (!opl_log_) return;
-    std::string lines = playback_->bus().TakeLog();
-    if (lines.empty()) return;
-    writer_->Post([log = opl_log_.get(), text = std::move(lines)] { log->Append(text); });
+    if (playback_->bus().logging()) recorder_->LogRegisters(playback_->bus().TakeLog());
 }
 
 void FmDriver::Shutdown() {
@@ -275,27 +262,15 @@ void FmDriver::Shutdown() {
         std::lock_guard lock(mutex_);
         // A recording ends with the last notes rung out, however soon the
         // program exits after its music.
-        if (wav_) {
+        if (recorder_->records()) {
             std::vector<int16_t> block(kOutputBlock);
             while (!playback_->music_active() && playback_->chip_running()) {
-                const size_t played = playback_->Interrupt(block);
-                writer_->Post([wav = wav_.get(),
-                               samples = std::vector<int16_t>(block.begin(), block.begin() + std::ptrdiff_t(played))] {
-                    wav->Append(samples);
-                });
+                recorder_->Record(std::span(block).first(playback_->Interrupt(block)));
             }
         }
         FlushRegisterLog();
     }
-    writer_.reset();
-    std::string why_not;
-    if (wav_ && !wav_->Commit(why_not))
-        Tell("cannot complete the recording " + Printable(options_.wav_path) + " (" + Printable(why_not) +
-             "); it was not written.");
-    if (opl_log_ && !opl_log_->Close())
-        Tell("the register log " + Printable(options_.opl_log_path) + " is incomplete: a write failed.");
-    if (call_log_ && !call_log_->Close())
-        Tell("the call log " + Printable(options_.call_log_path) + " is incomplete: a write failed.");
+    if (recorder_) recorder_->Finish([this](std::string text, bool unheard) { Tell(std::move(text), unheard); });
     std::string text;
     for (const Notice& line : notices_) text += line.text + (line.unheard ? SilenceEnding(music_played_) : "") + "\n";
     notices_.clear();

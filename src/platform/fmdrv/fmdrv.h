@@ -1,4 +1,6 @@
 #pragma once
+// The resident FM driver's door: what a host installs on its PC, and how it
+// starts a song there and takes the samples or the register writes it makes.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -9,22 +11,22 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fmdrv/cmf_layout.h"  // what a host reads of a song's header, as the driver does
 #include "platform/machine/far_ptr.h"
+#include "platform/machine/memory.h"
 #include "platform/machine/registers.h"
 #include "platform/opl/opl.h"
-#include "platform/opl/opl_bus.h"
-#include "platform/pc.h"
+#include "platform/resident_program.h"
 #include "platform/sound/sound.h"
 
 class Copl;
 
 namespace platform {
 
-class BackgroundWriter;
 class FmPlayback;
-class LogFile;
+class Pc;
+class Recorder;
 class SilentClock;
-class SoundPartFile;
 class SoundRoute;
 
 // Where the driver's music goes.
@@ -118,9 +120,15 @@ private:
         bool operator==(const Heard&) const = default;
     };
 
+    // The jobs of installing it, in their order.
+    bool TakeResidentBlock();
+    void KeepSongsFromOutputs();
+    void StartPlayback();
+    void HookInterrupt();
+    void StartOutput();
+
     void Service(Registers& regs);
     size_t TimerInterrupt(std::span<int16_t> out);
-    void StartOutput();
     Heard HeardNow() const;
     void HeardChange(Heard before);
     void FlushRegisterLog();
@@ -136,10 +144,7 @@ private:
     std::atomic<int> callers_waiting_{0};  // program calls the output thread lets in first
     OplChip chip_;
     std::unique_ptr<FmPlayback> playback_;
-    std::unique_ptr<LogFile> opl_log_;
-    std::unique_ptr<LogFile> call_log_;
-    std::unique_ptr<SoundPartFile> wav_;
-    std::unique_ptr<BackgroundWriter> writer_;  // after the files it writes: it goes first
+    std::unique_ptr<Recorder> recorder_;  // the logs and the recording
 
     // The outputs, each with a thread of its own that runs the timer
     // interrupt: for a listener the route to the sound device (or the
@@ -164,5 +169,17 @@ private:
 // the options say it is not resident. The host finds it with
 // Pc::resident<FmDriver>().
 InstallResident FmDriverResident(FmDriverOptions options);
+
+// Makes one call of the resident driver: the function in BX, the reply left
+// in the registers.
+using FmDriverCall = std::function<void(Registers&)>;
+
+// Starts the CMF file whose first byte is at `file` the way a player does,
+// from its header: reset; the driver clock for the header's tick rate (the
+// divisor cut to 16 bits, as a DOS program hands it over); the instrument
+// table and the count its version stores; play. Each pointer is the
+// header's offset added to the file's far pointer as one 32-bit value, as a
+// real-mode program adds them. Returns play's reply.
+uint16_t StartCmfSong(const Memory& memory, FarPtr file, const FmDriverCall& call);
 
 }  // namespace platform

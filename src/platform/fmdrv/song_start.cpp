@@ -1,4 +1,4 @@
-#include "platform/fmdrv/song_start.h"
+#include "platform/fmdrv/fmdrv.h"
 
 #include "platform/fmdrv/cmf_layout.h"
 #include "platform/fmdrv/driver_functions.h"

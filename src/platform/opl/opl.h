@@ -1,4 +1,6 @@
 #pragma once
+// The OPL2 chip's door: its rate, the chip cores as a table, and what a
+// register write is.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +14,13 @@ namespace platform {
 // The rate the chip plays at: the OPL2's 3.579545 MHz clock over 72. Every
 // core here is clocked at it, and the driver keeps time in its samples.
 inline constexpr uint32_t kOplSampleRate = 49716;
+
+// One register write the bus made, at its moment in output samples since boot.
+struct OplWrite {
+    uint64_t sample;
+    uint8_t reg;
+    uint8_t value;
+};
 
 struct OplCore;
 

@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/opl/opl.h"
+
 class Copl;
 
 namespace platform {
-
-// One register write the bus made, at its moment in output samples since boot.
-struct OplWrite {
-    uint64_t sample;
-    uint8_t reg;
-    uint8_t value;
-};
 
 // The driver's port to the OPL2 chip, and the output's sense of time. Every
 // register write goes through here, so it can be logged with the moment it

@@ -1,4 +1,4 @@
-#include "platform/sound/sound_device.h"
+#include "platform/sound/sound.h"
 
 #include <dlfcn.h>
 
