@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/opl/opl.h"
-#include "platform/opl/opl_bus.h"
 
 namespace render {
 

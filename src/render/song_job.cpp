@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/fmdrv/fmdrv.h"
-#include "platform/fmdrv/fmdrv.h"
 #include "platform/host_files/part_file.h"
 #include "platform/sound/sound.h"
 #include "render/cut_fade.h"

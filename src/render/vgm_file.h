@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/opl/opl.h"
-#include "platform/opl/opl_bus.h"
 #include "render/song_header.h"
 
 namespace render {

@@ -9,7 +9,6 @@
 
 #include "platform/fmdrv/cmf_layout.h"
 #include "platform/fmdrv/fmdrv.h"
-#include "platform/fmdrv/fmdrv.h"
 #include "platform/pc.h"
 #include "song_fixture.h"
 

@@ -68,6 +68,21 @@ TEST(ChipCores, EachRunsAsOftenInAProcessAsItsRowSays) {
     }
 }
 
+// A core's state is its factory's: a second row over the same factory is
+// the same chip, and is refused while the first row's exists.
+TEST(ChipCores, ARowThatSharesAOncePerProcessFactoryIsRefusedBesideIt) {
+    for (const OplCore& core : OplCores()) {
+        if (!core.once_per_process) continue;
+        SCOPED_TRACE(core.name);
+        const OplCore alias{"alias", core.strength, core.make, true};
+        OplChip first = MakeOplChip(core);
+        EXPECT_THROW(MakeOplChip(alias), std::logic_error);
+        first.reset();
+        OplChip second = MakeOplChip(alias);
+        EXPECT_THROW(MakeOplChip(core), std::logic_error);
+    }
+}
+
 TEST(ChipCores, AreFoundByTheirNamesInAnyCase) {
     EXPECT_EQ(&DefaultOplCore(), &OplCores().front());
     std::string names;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chip_music_layout.h"
-#include "platform/opl/opl_bus.h"
+#include "platform/opl/opl.h"
 #include "render/dro_file.h"
 #include "render/vgm_file.h"
 

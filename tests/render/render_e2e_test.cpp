@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,6 +39,15 @@ std::vector<std::string> Cores() {
     std::vector<std::string> names;
     for (const platform::OplCore& core : platform::OplCores()) names.emplace_back(core.name);
     return names;
+}
+
+// "a or b", in the order the option's fault lists them.
+std::string CoreChoices() {
+    std::vector<std::string> names = Cores();
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : " or ") + name;
+    return text;
 }
 
 constexpr int kChipRate = 49716;
@@ -207,16 +215,16 @@ TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATimeWithEitherCore) {
             EXPECT_EQ(run.lines.size(), 4u);
         }
     }
+    // That each is the core asked for, the player's recordings hold
+    // (WritesTheSamplesThePlayerRecordsWithEitherCore): two cores may well
+    // sound alike, as an exact one sounds as the chip it follows.
     for (const std::string song : {"a", "b", "c", "d"}) {
         SCOPED_TRACE(song);
-        std::set<std::vector<int16_t>> sounds;
         for (const std::string& core : Cores()) {
             const SoundFile alone = ReadSoundFile(Path(core + "1/" + song + ".wav"));
             EXPECT_FALSE(alone.samples.empty()) << core;
             EXPECT_TRUE(ReadSoundFile(Path(core + "4/" + song + ".wav")).samples == alone.samples) << core;
-            sounds.insert(alone.samples);
         }
-        EXPECT_EQ(sounds.size(), Cores().size());  // each core as itself
     }
 }
 
@@ -676,7 +684,7 @@ TEST_F(RenderTool, BadUsageEndsWithStatusTwoAndRendersNothing) {
         {{"--rate", "fast", "a.cmf"}, "--rate: fast is not a whole number"},
         {{"--jobs", "-3", "a.cmf"}, "--jobs: -3 is not a whole number"},
         {{"--format", "mp3", "a.cmf"}, "--format: mp3 is not dro or flac or vgm or vgz or wav"},
-        {{"--opl", "ymf262", "a.cmf"}, "--opl: ymf262 is not dosbox or nuked"},
+        {{"--opl", "ymf262", "a.cmf"}, "--opl: ymf262 is not " + CoreChoices()},
         {{"--jobs", "0", "a.cmf"}, "--jobs: Value 0 not in range 1 to 256"},
         {{"--max-seconds", "0", "a.cmf"}, "--max-seconds: Value 0 not in range 1 to 86400"},
         {{"--out", "no-such-dir", "a.cmf"}, "--out: Directory does not exist: no-such-dir"},

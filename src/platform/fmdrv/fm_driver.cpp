@@ -39,10 +39,10 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
     for (const std::string& line : options_.notices) notices_.push_back({line});
     if (!TakeResidentBlock()) return;
     KeepSongsFromOutputs();
-    recorder_ = std::make_unique<Recorder>(
-        Recorder::Paths{options_.opl_log_path, options_.call_log_path,
-                        options_.audio == AudioOutputKind::kWav ? options_.wav_path : ""},
-        [this](std::string text, bool unheard) { Tell(std::move(text), unheard); });
+    recorder_ =
+        std::make_unique<Recorder>(Recorder::Paths{options_.opl_log_path, options_.call_log_path,
+                                                   options_.audio == AudioOutputKind::kWav ? options_.wav_path : ""},
+                                   [this](std::string text, bool unheard) { Tell(std::move(text), unheard); });
     StartPlayback();
     HookInterrupt();
     StartOutput();

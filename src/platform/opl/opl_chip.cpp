@@ -69,9 +69,11 @@ constexpr std::array kCores = {
     OplCore{"dosbox", "several times faster", Make<DosBoxOpl>, true},
 };
 
-// The cores that may run once per process and have a chip now.
+// The state of a core that may run once per process is its factory's: the
+// factories of such cores that have a chip now, whichever row made it.
+using Factory = std::unique_ptr<Copl> (*)();
 std::mutex g_single_lock;
-std::set<const OplCore*> g_single_in_use;
+std::set<Factory> g_single_in_use;
 
 bool SameName(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -85,7 +87,7 @@ void ReleaseOplChip::operator()(Copl* chip) const {
     delete chip;
     if (core == nullptr || !core->once_per_process) return;
     std::lock_guard lock(g_single_lock);
-    g_single_in_use.erase(core);
+    g_single_in_use.erase(core->make);
 }
 
 std::span<const OplCore> OplCores() { return kCores; }
@@ -108,7 +110,7 @@ std::string OplCoreNames() {
 OplChip MakeOplChip(const OplCore& core) {
     if (core.once_per_process) {
         std::lock_guard lock(g_single_lock);
-        if (!g_single_in_use.insert(&core).second) {
+        if (!g_single_in_use.insert(core.make).second) {
             throw std::logic_error("a second " + std::string(core.name) + " chip in one process");
         }
     }

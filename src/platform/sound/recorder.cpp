@@ -82,7 +82,8 @@ Recorder::Recorder(const Paths& paths, const Tell& tell) : paths_(paths) {
     std::string why_not;
     if (!paths_.register_log.empty()) {
         register_log_ = LogFile::Create(paths_.register_log, why_not);
-        if (!register_log_) tell("cannot write the register log " + Printable(paths_.register_log) + Because(why_not) + ".", false);
+        if (!register_log_)
+            tell("cannot write the register log " + Printable(paths_.register_log) + Because(why_not) + ".", false);
     }
     if (!paths_.call_log.empty()) {
         call_log_ = LogFile::Create(paths_.call_log, why_not);
@@ -109,18 +110,17 @@ void Recorder::LogCall(std::string line) {
 
 void Recorder::Record(std::span<const int16_t> samples) {
     if (!recording_ || !writer_ || samples.empty()) return;
-    writer_->Post([file = recording_.get(), copy = std::vector<int16_t>(samples.begin(), samples.end())] {
-        file->Append(copy);
-    });
+    writer_->Post(
+        [file = recording_.get(), copy = std::vector<int16_t>(samples.begin(), samples.end())] { file->Append(copy); });
 }
 
 void Recorder::Finish(const Tell& tell) {
     writer_.reset();
     std::string why_not;
     if (recording_ && !recording_->Commit(why_not))
-        tell("cannot complete the recording " + Printable(paths_.recording) + Because(why_not) +
-                 "; it was not written.",
-             false);
+        tell(
+            "cannot complete the recording " + Printable(paths_.recording) + Because(why_not) + "; it was not written.",
+            false);
     if (register_log_ && !register_log_->Close())
         tell("the register log " + Printable(paths_.register_log) + " is incomplete: a write failed.", false);
     if (call_log_ && !call_log_->Close())
