@@ -20,11 +20,11 @@ using Clock = std::chrono::steady_clock;
 // than the timer's (about 41 ms).
 constexpr size_t kDeviceBlock = 4 * kOutputBlock;
 
-// SDL's own drivers that play nowhere (a file, nothing), and the sound
-// server, which the server module speaks to itself.
-bool LeftOut(const char* name) {
-    return std::strcmp(name, "disk") == 0 || std::strcmp(name, "dummy") == 0 || std::strcmp(name, "pulseaudio") == 0;
-}
+// SDL's own drivers that play nowhere: one writes the sound to a file
+// (disk), one drops it (dummy). A sound device is never a file writer, not
+// even when the user names one: it could write over a song, and the
+// recording has a setting of its own.
+bool PlaysNowhere(const char* name) { return std::strcmp(name, "disk") == 0 || std::strcmp(name, "dummy") == 0; }
 
 // Sound libraries print their complaints (no card, no server) straight to
 // standard error; while a device is being opened those go nowhere, and the
@@ -65,7 +65,8 @@ public:
     SdlOutput& operator=(const SdlOutput&) = delete;
 
     bool Start(const std::string& driver) {
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, driver.c_str());
+        // Over SDL_AUDIODRIVER itself, which would otherwise win, list and all.
+        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         SDL_AudioSpec want{};
         want.freq = int(kOplSampleRate);
@@ -117,17 +118,25 @@ private:
 };
 
 std::unique_ptr<SoundOutput> Open(SoundOutput::Events events, const std::string& driver, std::string& tried,
-                                  std::string&) {
+                                  std::string& why_not) {
     QuietStderr quiet;
     SDL_LogSetOutputFunction(NoLog, nullptr);
     // The drivers SDL knows, in its own order of preference (servers before
-    // devices), or the one the user named.
+    // devices), but for the sound server, which a module of our own speaks
+    // to; or the one the user named.
     std::vector<std::string> drivers;
     if (!driver.empty()) {
+        if (PlaysNowhere(driver.c_str())) {
+            tried += (tried.empty() ? "" : ", ") + driver;
+            why_not = "SDL_AUDIODRIVER=" + driver + " names no sound device: SDL's " + driver +
+                      " driver plays nowhere (a recording is KORVANE_AUDIO=wav:PATH)";
+            return nullptr;
+        }
         drivers.push_back(driver);
     } else {
         for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
-            if (!LeftOut(SDL_GetAudioDriver(i))) drivers.emplace_back(SDL_GetAudioDriver(i));
+            const char* name = SDL_GetAudioDriver(i);
+            if (!PlaysNowhere(name) && std::strcmp(name, "pulseaudio") != 0) drivers.emplace_back(name);
         }
     }
     for (const std::string& name : drivers) {
