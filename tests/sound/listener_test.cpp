@@ -233,6 +233,38 @@ TEST(Listener, ATakeBackNeverEndsInsideAFade) {
     ExpectFadeOut(d.heard, 1000, int16_t(1000 - kRamp));
 }
 
+// Taken back across a pause's fade and the silence after it, the chip's
+// samples go back and the silence goes: resumed, the stream goes on as if
+// the pause had never been, nothing lost and no gap.
+TEST(Listener, ATakeBackAcrossSilenceGivesBackTheChipsSamplesAlone) {
+    Device d;
+    d.chip.from_silence = true;
+    d.Blocks(4);
+    d.chip.playing = false;
+    d.Blocks(2);  // the fade out ends at 4 * 512 + 256, silence after it
+    const size_t kept = 3 * kOutputBlock;  // inside the steady sound before the fade
+    EXPECT_EQ(d.TakeBack(d.heard.size() - kept, Held::kKeep), d.heard.size() - kept);
+    d.chip.playing = true;
+    d.Blocks(6);
+    ExpectStream(d.heard, kRamp + 1, 1, d.heard.size() - kRamp - 1);
+}
+
+// Taken back to the silence after a finished fade, what is kept ends in
+// silence: the chip's sound rises from it when it goes on, never a step.
+TEST(Listener, AfterAFinishedFadeTheSoundRisesAgainFromTheSilenceKept) {
+    Device d;
+    d.chip.from_silence = true;
+    d.Blocks(2);
+    d.chip.playing = false;
+    d.Blocks(2);  // the fade out ends at 2 * 512 + 256
+    const size_t kept = 2 * kOutputBlock + kRamp + 100;
+    EXPECT_EQ(d.TakeBack(d.heard.size() - kept, Held::kKeep), d.heard.size() - kept);
+    d.chip.playing = true;
+    d.Blocks(3);
+    for (size_t i = kept; i < kept + kRamp; ++i) ASSERT_EQ(d.heard[i], 0) << i;
+    ExpectFadeIn(d.heard, kept + kRamp, int16_t(2 * kOutputBlock));
+}
+
 // A chip whose every sample is the same: loud, or silent.
 class SteadyOpl final : public Copl {
 public:

@@ -14,10 +14,13 @@ constexpr std::chrono::seconds kLongestCatchUp{1};
 
 }  // namespace
 
-SilentClock::SilentClock(BlockFn block, unsigned speed, bool held)
-    : block_(std::move(block)), speed_(speed == 0 ? 1 : speed), held_(held), from_(Clock::now()), thread_([this] {
-          Loop();
-      }) {}
+SilentClock::SilentClock(BlockFn block, unsigned speed, bool held, const Timeline& timeline)
+    : block_(std::move(block)),
+      speed_(speed == 0 ? 1 : speed),
+      timeline_(timeline),
+      held_(held),
+      from_(timeline.now()),
+      thread_([this] { Loop(); }) {}
 
 SilentClock::~SilentClock() {
     {
@@ -60,11 +63,11 @@ void SilentClock::Loop() {
             continue;
         }
         const Clock::time_point due = Due(blocks_);
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = timeline_.now();
         if (now < due) {
             // Not behind: waiting even for a moment gone sleeps out the
             // timer's slack, so a clock that is behind never waits.
-            wake_.wait_until(lock, due, [this] { return stop_ || held_; });
+            timeline_.WaitUntil(lock, wake_, due);
             continue;
         }
         if (now - due > kLongestCatchUp) {

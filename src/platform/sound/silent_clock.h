@@ -7,6 +7,8 @@
 #include <span>
 #include <thread>
 
+#include "platform/sound/timeline.h"
+
 namespace platform {
 
 // Where the driver's timer interrupt gets its cadence when nobody listens:
@@ -22,8 +24,8 @@ public:
     // Blocks of kOutputBlock samples in one wake: about 41 ms.
     static constexpr unsigned kBlocksPerWake = 4;
 
-    // Running from now on, or held until Run.
-    SilentClock(BlockFn block, unsigned speed, bool held = false);
+    // Running from now on, or held until Run; keeping `timeline`'s time.
+    SilentClock(BlockFn block, unsigned speed, bool held = false, const Timeline& timeline = *SteadyTimeline());
     ~SilentClock();
     SilentClock(const SilentClock&) = delete;
     SilentClock& operator=(const SilentClock&) = delete;
@@ -39,6 +41,7 @@ private:
 
     BlockFn block_;
     const unsigned speed_;
+    const Timeline& timeline_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool held_;

@@ -60,12 +60,13 @@ struct SoundRoute::Link {
     std::condition_variable rest;  // an opener resting between attempts
 };
 
-SoundRoute::SoundRoute(Driver driver, SoundOutput::Open open)
+SoundRoute::SoundRoute(Driver driver, SoundOutput::Open open, std::shared_ptr<const Timeline> timeline)
     : driver_(std::move(driver)),
       open_(std::move(open)),
+      timeline_(std::move(timeline)),
       link_(std::make_shared<Link>()),
-      open_by_(Clock::now() + kOpenDeadline),
-      clock_([this](std::span<int16_t> out) { ClockBlock(out); }, 1, true),
+      open_by_(timeline_->now() + kOpenDeadline),
+      clock_([this](std::span<int16_t> out) { ClockBlock(out); }, 1, true, *timeline_),
       watchdog_([this] { Watch(); }) {
     link_->route = this;
     StartOpening(false);
@@ -101,10 +102,13 @@ SoundOutput::Events SoundRoute::EventsFor(uint64_t id) {
 // for ever; `again`: after one went away, resting between attempts until
 // one opens.
 void SoundRoute::StartOpening(bool again) {
-    std::thread([link = link_, open = open_, again] {
+    std::thread([link = link_, open = open_, timeline = timeline_, again] {
         for (bool rest = again;; rest = true) {
             std::unique_lock lock(link->mutex);
-            if (rest) link->rest.wait_for(lock, kReopenInterval, [&] { return link->route == nullptr; });
+            if (rest) {
+                const Clock::time_point until = timeline->now() + kReopenInterval;
+                while (link->route != nullptr && timeline->now() < until) timeline->WaitUntil(lock, link->rest, until);
+            }
             if (link->route == nullptr) return;
             SoundRoute& route = *link->route;
             uint64_t id;
@@ -143,7 +147,7 @@ void SoundRoute::StartOpening(bool again) {
             if (route.mode_ == Mode::kWaiting) {
                 route.open_failures_.push_back(why_not);
                 route.mode_ = Mode::kClock;
-                route.clock_.Run(Clock::now());
+                route.clock_.Run(route.timeline_->now());
             }
             return;
         }
@@ -156,7 +160,7 @@ void SoundRoute::DeviceBlock(uint64_t id, std::span<int16_t> out) {
         std::fill(out.begin(), out.end(), int16_t{0});
         return;
     }
-    last_block_.store(Clock::now().time_since_epoch().count());
+    last_block_.store(timeline_->now().time_since_epoch().count());
     if (mode_ != Mode::kDevice) {
         if (mode_ == Mode::kClock) {
             // Sound again: the clock stops, and the song is heard from
@@ -176,7 +180,7 @@ void SoundRoute::DeviceBlock(uint64_t id, std::span<int16_t> out) {
 void SoundRoute::DeviceLost(uint64_t id, const std::string& reason) {
     std::lock_guard lock(mutex_);
     if (id != device_id_ || mode_ == Mode::kClosed) return;
-    if (mode_ != Mode::kClock) SilenceFrom(device_ ? device_->next_due() : Clock::now(), reason);
+    if (mode_ != Mode::kClock) SilenceFrom(device_ ? device_->next_due() : timeline_->now(), reason);
     Retire();
     StartOpening(true);
 }
@@ -190,7 +194,7 @@ size_t SoundRoute::DeviceTakeBack(uint64_t id, size_t most) {
     // that has, and the fade; the end of the run need not wait for all
     // that silence.
     if (held_ == ClickFreeOutput::Held::kDrop && taken > 0 && device_) {
-        heard_by_ = Clock::now() + Samples(device_->rewrite_margin() + 2 * kOutputBlock);
+        heard_by_ = timeline_->now() + Samples(device_->rewrite_margin() + 2 * kOutputBlock);
         heard_told_ = false;
         watch_.notify_all();
     }
@@ -205,10 +209,10 @@ void SoundRoute::ClockBlock(std::span<int16_t> out) {
 void SoundRoute::Watch() {
     std::unique_lock lock(mutex_);
     while (mode_ != Mode::kClosed) {
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = timeline_->now();
         if (mode_ == Mode::kWaiting) {
             if (now < open_by_) {
-                watch_.wait_until(lock, open_by_);
+                timeline_->WaitUntil(lock, watch_, open_by_);
             } else {
                 SilenceFrom(now, "the sound server did not answer");
             }
@@ -222,7 +226,7 @@ void SoundRoute::Watch() {
                 driver_.wake_line->Raise();
             }
             if (now < stalled) {
-                watch_.wait_until(lock, heard_by_ && !heard_told_ ? std::min(stalled, *heard_by_) : stalled);
+                timeline_->WaitUntil(lock, watch_, heard_by_ && !heard_told_ ? std::min(stalled, *heard_by_) : stalled);
             } else {
                 SilenceFrom(
                     device_ ? device_->next_due() : now,
@@ -260,7 +264,7 @@ bool SoundRoute::Lingering() const {
     std::lock_guard lock(mutex_);
     if (mode_ != Mode::kDevice || !device_ || !listener_) return false;
     if (driver_.chip_running()) return true;
-    if (heard_by_ && Clock::now() >= *heard_by_) return false;
+    if (heard_by_ && timeline_->now() >= *heard_by_) return false;
     return listener_->quiet_blocks() < DrainedBlocks(*device_);
 }
 
@@ -278,7 +282,7 @@ std::vector<std::string> SoundRoute::Close(bool music_played) {
         std::lock_guard lock(mutex_);
         // The run ended while the device was still opening, long enough
         // after the start that it should have.
-        if (mode_ == Mode::kWaiting && Clock::now() >= open_by_ - kOpenDeadline / 2)
+        if (mode_ == Mode::kWaiting && timeline_->now() >= open_by_ - kOpenDeadline / 2)
             stretches_.push_back({0, std::nullopt, "the sound server did not answer", false});
         mode_ = Mode::kClosed;
         device = std::move(device_);

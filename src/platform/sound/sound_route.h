@@ -14,6 +14,7 @@
 
 #include "platform/sound/click_free_output.h"
 #include "platform/sound/silent_clock.h"
+#include "platform/sound/timeline.h"
 #include "platform/sound/sound.h"
 
 namespace platform {
@@ -50,7 +51,8 @@ public:
     // How long a device that went away rests between attempts to open one.
     static constexpr std::chrono::seconds kReopenInterval{1};
 
-    SoundRoute(Driver driver, SoundOutput::Open open);
+    // `timeline`: the route's time (a test's own moves by hand).
+    SoundRoute(Driver driver, SoundOutput::Open open, std::shared_ptr<const Timeline> timeline = SteadyTimeline());
     ~SoundRoute();
     SoundRoute(const SoundRoute&) = delete;
     SoundRoute& operator=(const SoundRoute&) = delete;
@@ -90,6 +92,7 @@ private:
 
     Driver driver_;
     SoundOutput::Open open_;
+    const std::shared_ptr<const Timeline> timeline_;
     std::shared_ptr<Link> link_;
     mutable std::mutex mutex_;  // taken before the driver's lock
     std::condition_variable watch_;
