@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -535,11 +536,18 @@ TEST_F(RenderTool, AWorkerEndedInTheMiddleOfASongFailsThatSongAlone) {
 
 // The worker's option is the run's own, for the workers it starts: given
 // from a shell, with or without a descriptor 3 (here on a song, which a
-// worker writing there would replace), it refuses and touches nothing.
+// worker writing there would replace, or a socket another process than its
+// parent made), it refuses and touches nothing.
 TEST_F(RenderTool, TheWorkersOptionIsRefusedToAnyoneButTheRun) {
     Song("victim.cmf");
     const std::string song = ReadFile(Path("victim.cmf"));
-    for (const std::string script : {"exec \"$0\" --worker", "exec \"$0\" --worker victim.cmf 3<>victim.cmf"}) {
+    // Made here, and handed on by the shell, whose child the worker is.
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ::close(ends[0]);
+    const std::string others_socket = "\"$0\" --worker 3<&" + std::to_string(ends[1]) + "; exit $?";
+    for (const std::string& script : {std::string("exec \"$0\" --worker"),
+                                      std::string("exec \"$0\" --worker victim.cmf 3<>victim.cmf"), others_socket}) {
         SCOPED_TRACE(script);
         const ProcessResult run = RunProcess(
             {.program = "/bin/sh", .args = {"-c", script, PROGRAM_KORVANE_RENDER}, .cwd = dir_.path().string()});
@@ -547,6 +555,7 @@ TEST_F(RenderTool, TheWorkersOptionIsRefusedToAnyoneButTheRun) {
         EXPECT_EQ(run.err, "korvane-render: --worker is only for the worker processes a run starts itself\n");
         EXPECT_EQ(run.out, "");
     }
+    ::close(ends[1]);
     EXPECT_EQ(ReadFile(Path("victim.cmf")), song);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }

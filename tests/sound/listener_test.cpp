@@ -241,7 +241,7 @@ TEST(Listener, ATakeBackAcrossSilenceGivesBackTheChipsSamplesAlone) {
     d.chip.from_silence = true;
     d.Blocks(4);
     d.chip.playing = false;
-    d.Blocks(2);  // the fade out ends at 4 * 512 + 256, silence after it
+    d.Blocks(2);                           // the fade out ends at 4 * 512 + 256, silence after it
     const size_t kept = 3 * kOutputBlock;  // inside the steady sound before the fade
     EXPECT_EQ(d.TakeBack(d.heard.size() - kept, Held::kKeep), d.heard.size() - kept);
     d.chip.playing = true;

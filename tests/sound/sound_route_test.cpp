@@ -175,7 +175,8 @@ private:
 };
 
 int16_t Quietest(const std::vector<int16_t>& heard) {
-    return *std::min_element(heard.begin(), heard.end(), [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+    return *std::min_element(heard.begin(), heard.end(),
+                             [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
 }
 
 struct Route : ::testing::Test {
@@ -195,7 +196,8 @@ TEST_F(Route, TheMusicWaitsTwoSecondsForADeviceThenPlaysOnTheClock) {
     timeline->Advance(2s);
     ASSERT_TRUE(driver.AwaitClockBlocks(1));
     openings.LetGo();
-    EXPECT_EQ(route.Close(true), std::vector<std::string>{"the sound server did not answer; the music played in silence."});
+    EXPECT_EQ(route.Close(true),
+              std::vector<std::string>{"the sound server did not answer; the music played in silence."});
 }
 
 // A device that asks for nothing for 250 ms (more than it holds) has
