@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/player_image.h"
@@ -72,12 +74,27 @@ int main(int argc, char** argv) {
     } catch (const std::length_error& refused) {
         std::fprintf(stderr, "korvane: cannot start: %s.\n", refused.what());
         return 2;
+    } catch (const std::runtime_error& refused) {
+        std::fprintf(stderr, "korvane: cannot start: %s.\n", refused.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korvane: cannot start: not enough memory.\n");
+        return 1;
     }
     AttachPc(pc.get());
     // Named when the run ends, once the console has given the terminal back.
     AddShutdownHook([lines = std::move(setting_notices)] {
         for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
     });
-    Console console(*pc, ConsoleOptions::FromHostEnvironment());
-    MainProgram();
+    // The host refusing the run memory or a thread part way is no fault of
+    // the program's: the terminal is given back, and one line says why.
+    try {
+        Console console(*pc, ConsoleOptions::FromHostEnvironment());
+        MainProgram();
+    } catch (const std::system_error& refused) {
+        std::fprintf(stderr, "korvane: stopped: %s.\n", refused.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "korvane: stopped: not enough memory.\n");
+    }
+    return 1;
 }

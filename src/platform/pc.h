@@ -21,7 +21,8 @@ struct BootOptions {
 // the program loaded with its runtime started. Tests boot a fresh one each.
 // Booting throws std::length_error when the PC cannot hold what it is asked
 // to: more parameters than a program can count, a program larger than
-// memory.
+// memory; and std::runtime_error when a resident cannot start (the host
+// will not give it a thread).
 class Pc {
 public:
     explicit Pc(BootOptions options = {});

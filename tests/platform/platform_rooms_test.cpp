@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,12 +20,14 @@ const fs::path kSource = KORVANE_SOURCE_DIR;
 
 // The project's own headers a file includes: "platform/fmdrv/fmdrv.h" ...
 std::vector<std::string> Includes(const fs::path& file) {
-    static const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
     std::vector<std::string> found;
     std::ifstream in(file);
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (std::regex_search(line, m, include)) found.push_back(m[1]);
+        const size_t hash = line.find_first_not_of(" \t");
+        if (hash == std::string::npos || line.compare(hash, 8, "#include") != 0) continue;
+        const size_t open = line.find('"', hash), close = line.find('"', open + 1);
+        if (open != std::string::npos && close != std::string::npos)
+            found.push_back(line.substr(open + 1, close - open - 1));
     }
     return found;
 }

@@ -241,9 +241,9 @@ TEST(Listener, ATakeBackAcrossSilenceGivesBackTheChipsSamplesAlone) {
     d.chip.from_silence = true;
     d.Blocks(4);
     d.chip.playing = false;
-    d.Blocks(2);                           // the fade out ends at 4 * 512 + 256, silence after it
-    const size_t kept = 3 * kOutputBlock;  // inside the steady sound before the fade
-    EXPECT_EQ(d.TakeBack(d.heard.size() - kept, Held::kKeep), d.heard.size() - kept);
+    d.Blocks(2);  // the fade out ends at 4 * 512 + 256, silence after it
+    const size_t kept = 3 * kOutputBlock, asked = d.heard.size() - kept;  // kept: steady sound before the fade
+    EXPECT_EQ(d.TakeBack(asked, Held::kKeep), asked);
     d.chip.playing = true;
     d.Blocks(6);
     ExpectStream(d.heard, kRamp + 1, 1, d.heard.size() - kRamp - 1);
@@ -257,8 +257,8 @@ TEST(Listener, AfterAFinishedFadeTheSoundRisesAgainFromTheSilenceKept) {
     d.Blocks(2);
     d.chip.playing = false;
     d.Blocks(2);  // the fade out ends at 2 * 512 + 256
-    const size_t kept = 2 * kOutputBlock + kRamp + 100;
-    EXPECT_EQ(d.TakeBack(d.heard.size() - kept, Held::kKeep), d.heard.size() - kept);
+    const size_t kept = 2 * kOutputBlock + kRamp + 100, asked = d.heard.size() - kept;
+    EXPECT_EQ(d.TakeBack(asked, Held::kKeep), asked);
     d.chip.playing = true;
     d.Blocks(3);
     for (size_t i = kept; i < kept + kRamp; ++i) ASSERT_EQ(d.heard[i], 0) << i;

@@ -21,25 +21,21 @@ public:
     }
 
     // Each look at the time is noted, so a test can tell that a thread has
-    // seen the time as it is and goes on waiting. A notification ends the
-    // wait at once; the time the test moves is looked at again every few
-    // milliseconds.
+    // seen the time as it is and goes on waiting. It waits a few
+    // milliseconds at most, notified or not: the caller looks again at what
+    // it waits for, as after any wake, and a notification that comes as the
+    // wait times out is never lost.
     void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& wake,
                    Clock::time_point until) const override {
         uint64_t id;
         {
             std::lock_guard mine(mutex_);
+            if (now_ >= until) return;
             id = next_id_++;
+            waits_[id] = {until, now_};
+            looked_.notify_all();
         }
-        for (;;) {
-            {
-                std::lock_guard mine(mutex_);
-                waits_[id] = {until, now_};
-                looked_.notify_all();
-                if (now_ >= until) break;
-            }
-            if (wake.wait_for(lock, std::chrono::milliseconds(5)) == std::cv_status::no_timeout) break;
-        }
+        wake.wait_for(lock, std::chrono::milliseconds(5));
         std::lock_guard mine(mutex_);
         waits_.erase(id);
     }

@@ -5,8 +5,10 @@
 #include "platform/sound/sound_route.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -93,26 +95,39 @@ public:
     const char* name() const override { return "server"; }
     size_t held_samples() const override { return held_; }
     Clock::time_point next_due() const override { return timeline_.now(); }
+    void Rewrite() override { rewritten_ = true; }
+    bool rewritten() const { return rewritten_; }
+
+    // As a sound library's output, closed only once the call it is in has
+    // returned.
+    ~FakeOutput() override { std::lock_guard lock(calling_); }
 
     std::vector<int16_t> Ask(size_t blocks) {
+        std::lock_guard lock(calling_);
         std::vector<int16_t> heard(blocks * kOutputBlock);
         for (size_t b = 0; b < blocks; ++b) events_.block(std::span(heard).subspan(b * kOutputBlock, kOutputBlock));
         return heard;
     }
     // The route retires it, and it is gone: the test uses it no more.
-    void Lose(const std::string& reason) { events_.lost(reason); }
+    void Lose(const std::string& reason) {
+        std::lock_guard lock(calling_);
+        events_.lost(reason);
+    }
 
 private:
+    std::mutex calling_;  // held while the route is called
     Events events_;
     const size_t held_;
     const ManualTimeline& timeline_;
+    std::atomic<bool> rewritten_{false};
 };
 
-// What the route's attempts to open a device meet, in turn: a device, or
-// one that hangs in its library until the test lets it go, finding nothing.
+// What the route's attempts to open a device meet, in turn: a device,
+// nothing, or one that hangs in its library until the test lets it go,
+// finding nothing.
 class Openings {
 public:
-    enum class Answer { kDevice, kHang };
+    enum class Answer { kDevice, kNothing, kHang };
 
     Openings(std::deque<Answer> answers, size_t held) : answers_(std::move(answers)), held_(held) {}
     // Every attempt has returned: none is left to call in.
@@ -135,6 +150,8 @@ public:
             if (answer == Answer::kHang) {
                 changed_.wait(lock, [&] { return !hang_; });
                 why_not = "the sound server did not answer";
+            } else if (answer == Answer::kNothing) {
+                why_not = "no sound server or sound device found (tried: pulseaudio)";
             } else {
                 device = std::make_unique<FakeOutput>(std::move(events), held_, *timeline);
                 opened_.push_back(device.get());
@@ -174,9 +191,27 @@ private:
     std::vector<FakeOutput*> opened_;  // owned by the route
 };
 
+// When the silent clock's block falls due, counted from where it began.
+Clock::time_point BlockDue(Clock::time_point from, uint64_t block) {
+    return from + std::chrono::duration_cast<Clock::duration>(
+                      std::chrono::nanoseconds(block * kOutputBlock * 1'000'000'000ull / 49716));
+}
+
 int16_t Quietest(const std::vector<int16_t>& heard) {
     return *std::min_element(heard.begin(), heard.end(),
                              [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+}
+
+// Once the device has asked: whether the route holds it (its opener hands
+// it over a moment after it opened), as a change of what is heard reaches
+// only a device the route holds.
+bool AwaitHeld(SoundRoute& route, FakeOutput& device) {
+    for (const auto until = std::chrono::steady_clock::now() + kDeadline; !device.rewritten();) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        route.Changed(platform::ClickFreeOutput::Held::kKeep);
+        ::poll(nullptr, 0, 1);
+    }
+    return true;
 }
 
 struct Route : ::testing::Test {
@@ -217,13 +252,9 @@ TEST_F(Route, AStalledDeviceLeavesTheSongToTheClockAndComesBackWithAFade) {
     // the clock plays them four at a wake, the first of each due, and waits
     // for the next.
     timeline->Advance(1s);
-    const Clock::time_point stalled = start + 250ms;
-    const auto due = [&](uint64_t block) {
-        return stalled + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::nanoseconds(block * kOutputBlock * 1'000'000'000ull / 49716));
-    };
+    const Clock::time_point due = BlockDue(start + 250ms, 100);
     ASSERT_TRUE(driver.AwaitClockBlocks(100));
-    EXPECT_EQ(timeline->AwaitWaitBetween(due(100), due(100)), due(100));
+    EXPECT_EQ(timeline->AwaitWaitBetween(due, due), due);
 
     const std::vector<int16_t> back = device->Ask(1);
     EXPECT_GT(back.front(), kLevel * 9 / 10);
@@ -232,6 +263,35 @@ TEST_F(Route, AStalledDeviceLeavesTheSongToTheClockAndComesBackWithAFade) {
     // 4 blocks before the stall, 100 on the clock: the music went on from 0:00 to 0:01.
     EXPECT_EQ(route.Close(true), std::vector<std::string>{"no sound from 0:00 to 0:01 (the sound server stopped asking "
                                                           "for sound); the music went on in silence meanwhile."});
+}
+
+// With nothing to play to at the start, the song plays on the clock and a
+// device is looked for again a second later, and again: one that comes
+// late is heard from where the song then is.
+TEST_F(Route, ADeviceThatComesLateIsLookedForOnceASecondAndHeard) {
+    Openings openings({Openings::Answer::kNothing, Openings::Answer::kNothing}, 1024);
+    SoundRoute route(driver.Hooks(), openings.Fn(timeline), timeline);
+    ASSERT_TRUE(driver.AwaitClockBlocks(1));
+    // Each second the clock plays the blocks due in it, four at a wake, and
+    // waits for the next wake's.
+    const uint64_t clock_waits_for[] = {100, 196};
+    for (size_t attempt = 2; attempt <= 3; ++attempt) {
+        const Clock::time_point now = timeline->now();
+        EXPECT_EQ(timeline->AwaitWaitBetween(now + 500ms, now + 1500ms), now + 1s);
+        EXPECT_EQ(openings.attempts(), attempt - 1);
+        timeline->Advance(1s);
+        ASSERT_TRUE(openings.AwaitAttempts(attempt)) << "attempt " << attempt << " of " << openings.attempts();
+        const Clock::time_point due = BlockDue(start, clock_waits_for[attempt - 2]);
+        EXPECT_EQ(timeline->AwaitWaitBetween(due, due), due);
+    }
+    FakeOutput* device = openings.AwaitOpened(1);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(driver.clock_blocks(), 196u);
+    device->Ask(2);
+    // 196 blocks: the music went on from 0:00 to 0:02.
+    EXPECT_EQ(route.Close(true), std::vector<std::string>{"no sound from 0:00 to 0:02 (no sound server or sound device "
+                                                          "found (tried: pulseaudio)); the music went on in silence "
+                                                          "meanwhile."});
 }
 
 // A device that went away is opened again once a second has passed, and the
@@ -250,7 +310,9 @@ TEST_F(Route, ADeviceThatWentAwayIsOpenedAgainASecondLater) {
     timeline->Advance(1s);
     FakeOutput* again = openings.AwaitOpened(2);
     ASSERT_NE(again, nullptr);
-    ASSERT_TRUE(driver.AwaitClockBlocks(100));
+    const Clock::time_point due = BlockDue(lost, 100);
+    EXPECT_EQ(timeline->AwaitWaitBetween(due, due), due);
+    EXPECT_EQ(driver.clock_blocks(), 100u);
     again->Ask(2);
     const std::vector<std::string> lines = route.Close(true);
     EXPECT_EQ(lines, std::vector<std::string>{"no sound from 0:00 to 0:01 (the sound server went away); the music went "
@@ -267,6 +329,7 @@ TEST_F(Route, TheEndOfTheRunWaitsUntilTheDeviceHasPlayedWhatItHolds) {
     FakeOutput* device = openings.AwaitOpened(1);
     ASSERT_NE(device, nullptr);
     device->Ask(4);
+    ASSERT_TRUE(AwaitHeld(route, *device));
     driver.wake().Take();
     driver.Stop();
     size_t blocks = 0;

@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 #include <thread>
 
 #include "platform/fmdrv/driver_functions.h"
@@ -45,7 +48,12 @@ FmDriver::FmDriver(Pc& pc, FmDriverOptions options)
                                    [this](std::string text, bool unheard) { Tell(std::move(text), unheard); });
     StartPlayback();
     HookInterrupt();
-    StartOutput();
+    try {
+        StartOutput();
+    } catch (...) {
+        *hook_link_ = nullptr;  // the PC that called it goes with it
+        throw;
+    }
 }
 
 // The block is laid out as a resident .COM program's: its PSP begins with
@@ -123,6 +131,9 @@ FmDriver::~FmDriver() {
     if (hook_link_) *hook_link_ = nullptr;
 }
 
+// A thread the system will not start (a limit on processes or on memory)
+// leaves the music to the silent clock; without even that the driver has
+// no timer, and the PC cannot boot with it: std::runtime_error.
 void FmDriver::StartOutput() {
     const auto timer = [this](std::span<int16_t> out) { TimerInterrupt(out); };
     switch (options_.audio) {
@@ -133,23 +144,38 @@ void FmDriver::StartOutput() {
                 Tell("no sound device: this program has none", true);
                 break;
             }
-            route_ = std::make_unique<SoundRoute>(
-                SoundRoute::Driver{
-                    .interrupt = [this](std::span<int16_t> out) { return TimerInterrupt(out); },
-                    .chip_running = [this] { return HeardNow().chip_running; },
-                    .now =
-                        [this] {
-                            std::lock_guard lock(mutex_);
-                            return playback_->bus().now();
-                        },
-                    .wake_line = &pc_.machine.wake_line(),
-                },
-                options_.open_sound_device);
-            return;
+            try {
+                route_ = std::make_unique<SoundRoute>(
+                    SoundRoute::Driver{
+                        .interrupt = [this](std::span<int16_t> out) { return TimerInterrupt(out); },
+                        .chip_running = [this] { return HeardNow().chip_running; },
+                        .now =
+                            [this] {
+                                std::lock_guard lock(mutex_);
+                                return playback_->bus().now();
+                            },
+                        .wake_line = &pc_.machine.wake_line(),
+                    },
+                    options_.open_sound_device);
+                return;
+            } catch (const std::system_error& refused) {
+                Tell("the system would not start the threads a sound device needs (" + Printable(refused.what()) + ")",
+                     true);
+            } catch (const std::bad_alloc&) {
+                Tell("no memory for the threads a sound device needs", true);
+            }
+            break;
         case AudioOutputKind::kSilent:
         case AudioOutputKind::kWav: break;
     }
-    clock_ = std::make_unique<SilentClock>(timer, options_.speed);
+    try {
+        clock_ = std::make_unique<SilentClock>(timer, options_.speed);
+    } catch (const std::system_error& refused) {
+        throw std::runtime_error(std::string("the system would not start the thread that plays the music (") +
+                                 refused.what() + ")");
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("no memory for the thread that plays the music");
+    }
 }
 
 FmDriver::Heard FmDriver::HeardNow() const {

@@ -1,10 +1,19 @@
 #include "platform/sound/background_writer.h"
 
+#include <system_error>
+
 namespace platform {
 
-BackgroundWriter::BackgroundWriter() : thread_([this] { Run(); }) {}
+BackgroundWriter::BackgroundWriter() {
+    try {
+        thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        inline_ = true;
+    }
+}
 
 BackgroundWriter::~BackgroundWriter() {
+    if (inline_) return;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -14,6 +23,10 @@ BackgroundWriter::~BackgroundWriter() {
 }
 
 void BackgroundWriter::Post(std::function<void()> job) {
+    if (inline_) {
+        job();
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));

@@ -8,7 +8,8 @@
 namespace platform {
 
 // Runs file writes on a thread of its own, in the order they were posted, so
-// the thread that plays the music never waits on a disk.
+// the thread that plays the music never waits on a disk; where the system
+// will not start the thread, each write runs as it is posted.
 class BackgroundWriter {
 public:
     BackgroundWriter();
@@ -26,6 +27,7 @@ private:
     std::condition_variable wake_;
     std::vector<std::function<void()>> queue_;
     bool stop_ = false;
+    bool inline_ = false;  // no thread of its own
     std::thread thread_;
 };
 

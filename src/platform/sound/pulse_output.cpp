@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,17 @@ private:
     void OnRewriteAsked();
     void OnTiming(int success);
     void OnGone();
+    // Runs what the library calls back, in its own thread: no memory there
+    // (a limit the system set) loses the device rather than the process.
+    template <class Callback>
+    void Guarded(Callback&& callback) {
+        try {
+            callback();
+        } catch (const std::bad_alloc&) {
+            Lose("there was no memory for the sound");
+        }
+    }
+    void Lose(const char* reason);
 
     Events events_;
     std::vector<int16_t> block_;
@@ -173,7 +185,12 @@ bool PulseOutput::Connect(std::string& why_not) {
         },
         this);
     pa_stream_set_write_callback(
-        stream_, [](pa_stream*, size_t bytes, void* self) { static_cast<PulseOutput*>(self)->Request(bytes); }, this);
+        stream_,
+        [](pa_stream*, size_t bytes, void* self) {
+            auto& output = *static_cast<PulseOutput*>(self);
+            output.Guarded([&] { output.Request(bytes); });
+        },
+        this);
     pa_buffer_attr buffer{};
     buffer.maxlength = uint32_t(-1);
     buffer.tlength = uint32_t(pa_usec_to_bytes(kHeldUsec, &kSpec));
@@ -194,7 +211,8 @@ bool PulseOutput::Connect(std::string& why_not) {
     rewrite_event_ = pa_threaded_mainloop_get_api(loop_)->io_new(
         pa_threaded_mainloop_get_api(loop_), rewrite_fd_, PA_IO_EVENT_INPUT,
         [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
-            static_cast<PulseOutput*>(self)->OnRewriteAsked();
+            auto& output = *static_cast<PulseOutput*>(self);
+            output.Guarded([&] { output.OnRewriteAsked(); });
         },
         this);
     pa_threaded_mainloop_once_unlocked(
@@ -260,7 +278,12 @@ void PulseOutput::OnRewriteAsked() {
     }
     if (timing_asked_) return;
     pa_operation* asked = pa_stream_update_timing_info(
-        stream_, [](pa_stream*, int success, void* self) { static_cast<PulseOutput*>(self)->OnTiming(success); }, this);
+        stream_,
+        [](pa_stream*, int success, void* self) {
+            auto& output = *static_cast<PulseOutput*>(self);
+            output.Guarded([&] { output.OnTiming(success); });
+        },
+        this);
     if (asked == nullptr) return;
     pa_operation_unref(asked);
     timing_asked_ = true;
@@ -279,10 +302,12 @@ void PulseOutput::OnTiming(int success) {
     if (taken > 0) WriteBlocks(written_ - int64_t(taken), taken);
 }
 
-void PulseOutput::OnGone() {
+void PulseOutput::OnGone() { Lose("the sound server went away"); }
+
+void PulseOutput::Lose(const char* reason) {
     if (!ready_ || lost_) return;
     lost_ = true;
-    events_.lost("the sound server went away");
+    events_.lost(reason);
 }
 
 std::unique_ptr<SoundOutput> Open(SoundOutput::Events events, const std::string&, std::string& tried,

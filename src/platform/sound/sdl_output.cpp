@@ -1,10 +1,8 @@
 // The sound module for ALSA and the other devices SDL knows.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -25,28 +23,6 @@ constexpr size_t kDeviceBlock = 4 * kOutputBlock;
 // even when the user names one: it could write over a song, and the
 // recording has a setting of its own.
 bool PlaysNowhere(const char* name) { return std::strcmp(name, "disk") == 0 || std::strcmp(name, "dummy") == 0; }
-
-// Sound libraries print their complaints (no card, no server) straight to
-// standard error; while a device is being opened those go nowhere, and the
-// driver reports the one reason that matters itself.
-class QuietStderr {
-public:
-    QuietStderr() : saved_(::dup(STDERR_FILENO)) {
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ < 0) return;
-        ::dup2(saved_, STDERR_FILENO);
-        ::close(saved_);
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-private:
-    int saved_;
-};
 
 void NoLog(void*, int, SDL_LogPriority, const char*) {}
 
@@ -101,14 +77,25 @@ private:
         // A device that has gone away may still be called, by SDL's own
         // timer: its blocks reach nobody and must not move the music on.
         if (output.lost_.load() || SDL_GetAudioDeviceStatus(output.id_) != SDL_AUDIO_PLAYING) {
-            std::fill(out.begin(), out.end(), int16_t{0});
-            if (!output.lost_.exchange(true)) output.events_.lost("the sound device went away");
+            output.Lose(out, "the sound device went away");
             return;
         }
-        for (size_t at = 0; at < out.size(); at += kOutputBlock) {
-            output.events_.block(out.subspan(at, std::min(kOutputBlock, out.size() - at)));
+        try {
+            for (size_t at = 0; at < out.size(); at += kOutputBlock) {
+                output.events_.block(out.subspan(at, std::min(kOutputBlock, out.size() - at)));
+            }
+        } catch (const std::bad_alloc&) {
+            // No memory in SDL's thread (a limit the system set) loses the
+            // device rather than the process.
+            output.Lose(out, "there was no memory for the sound");
+            return;
         }
         output.last_block_.store(Clock::now().time_since_epoch().count());
+    }
+
+    void Lose(std::span<int16_t> out, const char* reason) {
+        std::fill(out.begin(), out.end(), int16_t{0});
+        if (!lost_.exchange(true)) events_.lost(reason);
     }
 
     Events events_;
@@ -119,7 +106,6 @@ private:
 
 std::unique_ptr<SoundOutput> Open(SoundOutput::Events events, const std::string& driver, std::string& tried,
                                   std::string& why_not) {
-    QuietStderr quiet;
     SDL_LogSetOutputFunction(NoLog, nullptr);
     // The drivers SDL knows, in its own order of preference (servers before
     // devices), but for the sound server, which a module of our own speaks

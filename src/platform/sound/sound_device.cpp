@@ -1,8 +1,11 @@
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -31,6 +34,37 @@ constexpr OutputRow kOutputs[] = {
     {"pulseaudio", "korvane-pulse.so", false},
     // ALSA and the other devices SDL knows, in SDL's own order.
     {"sdl", "korvane-sdl.so", true},
+};
+
+// Sound libraries print their complaints (no card, no server, a limit the
+// system set) straight to standard error, over the page; while a device is
+// being opened those go nowhere, and the driver reports the one reason that
+// matters itself. Openings on several threads at once (one hung in its
+// library, the next under way) share one quiet standard error.
+class QuietStderr {
+public:
+    QuietStderr() {
+        std::lock_guard lock(mutex_);
+        if (quiet_++ > 0) return;
+        saved_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        std::lock_guard lock(mutex_);
+        if (--quiet_ > 0 || saved_ < 0) return;
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    static inline std::mutex mutex_;
+    static inline int quiet_ = 0;
+    static inline int saved_ = -1;
 };
 
 // The module's entry, or null with the loader's reason. The modules lie in
@@ -75,6 +109,7 @@ std::unique_ptr<SoundOutput> OpenSoundDevice(SoundOutput::Events events, std::st
     const bool any = names.empty();
     if (any) names.emplace_back();
 
+    QuietStderr quiet;
     std::string tried, reason;
     for (const std::string& name : names) {
         for (const OutputRow& row : kOutputs) {

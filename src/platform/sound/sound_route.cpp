@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <future>
+#include <new>
+#include <system_error>
 
 #include "platform/host_text/printable.h"
 #include "platform/machine/wake_line.h"
@@ -37,15 +39,31 @@ std::string MusicTime(uint64_t samples) {
     return text;
 }
 
+// Runs `work` on a thread of its own, left to run to its end; false when
+// the system will not start one (a limit on processes or on memory).
+bool Detach(std::function<void()> work) {
+    try {
+        std::thread(std::move(work)).detach();
+        return true;
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return false;
+}
+
 // Leaves a device to close on a thread of its own, which may never end when
-// its sound library hangs; the process's end takes it.
+// its sound library hangs; the process's end takes it. Without a thread
+// for it, the device is left open to the end of the process.
 std::shared_future<void> CloseInBackground(std::unique_ptr<SoundOutput> device) {
     auto closed = std::make_shared<std::promise<void>>();
     std::shared_future<void> done = closed->get_future().share();
-    std::thread([device = std::move(device), closed]() mutable {
-        device.reset();
+    SoundOutput* const output = device.release();
+    if (!Detach([output, closed] {
+            delete output;
+            closed->set_value();
+        })) {
         closed->set_value();
-    }).detach();
+    }
     return done;
 }
 
@@ -69,7 +87,10 @@ SoundRoute::SoundRoute(Driver driver, SoundOutput::Open open, std::shared_ptr<co
       clock_([this](std::span<int16_t> out) { ClockBlock(out); }, 1, true, *timeline_),
       watchdog_([this] { Watch(); }) {
     link_->route = this;
-    StartOpening(false);
+    if (!StartOpening(false)) {
+        std::lock_guard lock(mutex_);
+        SilenceFrom(timeline_->now(), "the system would not start a thread to open the sound device");
+    }
 }
 
 SoundRoute::~SoundRoute() { Close(false); }
@@ -99,59 +120,70 @@ SoundOutput::Events SoundRoute::EventsFor(uint64_t id) {
 }
 
 // Attempts to open a device, on a thread that may stay in a sound library
-// for ever; `again`: after one went away, resting between attempts until
-// one opens.
-void SoundRoute::StartOpening(bool again) {
-    std::thread([link = link_, open = open_, timeline = timeline_, again] {
-        for (bool rest = again;; rest = true) {
-            std::unique_lock lock(link->mutex);
-            if (rest) {
-                const Clock::time_point until = timeline->now() + kReopenInterval;
-                while (link->route != nullptr && timeline->now() < until) timeline->WaitUntil(lock, link->rest, until);
-            }
+// for ever, resting a while between attempts until one opens: the first
+// attempt at once, or, `again` (after one went away), after a rest too.
+// False when the system will not start the thread.
+bool SoundRoute::StartOpening(bool again) {
+    return Detach([link = link_, open = open_, timeline = timeline_, again] {
+        try {
+            OpenUntilOne(link, open, timeline, again);
+        } catch (const std::bad_alloc&) {
+            // No memory to open a device with (a limit the system set): no
+            // more attempts, and the music plays in silence.
+            std::lock_guard lock(link->mutex);
             if (link->route == nullptr) return;
-            SoundRoute& route = *link->route;
-            uint64_t id;
-            {
-                std::lock_guard route_lock(route.mutex_);
-                id = ++route.device_id_;
-                // A listener of its own: whatever the last device held, the
-                // new one starts with the chip as it is now.
-                route.listener_ = std::make_unique<ClickFreeOutput>(
-                    ClickFreeOutput::Chip{route.driver_.interrupt, route.driver_.chip_running});
-            }
-            SoundOutput::Events events = route.EventsFor(id);
-            lock.unlock();
-            std::string why_not;
-            std::unique_ptr<SoundOutput> device = open(std::move(events), why_not);
-            lock.lock();
-            if (link->route == nullptr) {
-                lock.unlock();
-                device.reset();
-                return;
-            }
+            std::lock_guard route_lock(link->route->mutex_);
+            if (link->route->mode_ == Mode::kWaiting)
+                link->route->SilenceFrom(link->route->timeline_->now(), "there was no memory to open a sound device");
+        }
+    });
+}
+
+void SoundRoute::OpenUntilOne(const std::shared_ptr<Link>& link, const SoundOutput::Open& open,
+                              const std::shared_ptr<const Timeline>& timeline, bool again) {
+    for (bool rest = again;; rest = true) {
+        std::unique_lock lock(link->mutex);
+        if (rest) {
+            const Clock::time_point until = timeline->now() + kReopenInterval;
+            while (link->route != nullptr && timeline->now() < until) timeline->WaitUntil(lock, link->rest, until);
+        }
+        if (link->route == nullptr) return;
+        SoundRoute& route = *link->route;
+        uint64_t id;
+        {
             std::lock_guard route_lock(route.mutex_);
-            if (id != route.device_id_ || route.mode_ == Mode::kClosed) {
-                // Lost while it opened: another attempt is under way.
-                if (device) CloseInBackground(std::move(device));
-                return;
-            }
-            if (device) {
-                route.device_ = std::move(device);
-                route.opened_once_ = true;
-                return;
-            }
-            route.listener_.reset();
-            if (again) continue;
-            // Nothing to play to: the music plays in silence from now.
-            if (route.mode_ == Mode::kWaiting) {
-                route.open_failures_.push_back(why_not);
-                route.mode_ = Mode::kClock;
-                route.clock_.Run(route.timeline_->now());
-            }
+            id = ++route.device_id_;
+            // A listener of its own: whatever the last device held, the
+            // new one starts with the chip as it is now.
+            route.listener_ = std::make_unique<ClickFreeOutput>(
+                ClickFreeOutput::Chip{route.driver_.interrupt, route.driver_.chip_running});
+        }
+        SoundOutput::Events events = route.EventsFor(id);
+        lock.unlock();
+        std::string why_not;
+        std::unique_ptr<SoundOutput> device = open(std::move(events), why_not);
+        lock.lock();
+        if (link->route == nullptr) {
+            lock.unlock();
+            device.reset();
             return;
         }
-    }).detach();
+        std::lock_guard route_lock(route.mutex_);
+        if (id != route.device_id_ || route.mode_ == Mode::kClosed) {
+            // Lost while it opened: another attempt is under way.
+            if (device) CloseInBackground(std::move(device));
+            return;
+        }
+        if (device) {
+            route.device_ = std::move(device);
+            route.opened_once_ = true;
+            return;
+        }
+        route.listener_.reset();
+        // Nothing to play to: the music plays in silence from now, and
+        // a device is looked for again, for as long as the run lasts.
+        if (route.mode_ == Mode::kWaiting) route.SilenceFrom(route.timeline_->now(), why_not);
+    }
 }
 
 void SoundRoute::DeviceBlock(uint64_t id, std::span<int16_t> out) {
@@ -182,6 +214,7 @@ void SoundRoute::DeviceLost(uint64_t id, const std::string& reason) {
     if (id != device_id_ || mode_ == Mode::kClosed) return;
     if (mode_ != Mode::kClock) SilenceFrom(device_ ? device_->next_due() : timeline_->now(), reason);
     Retire();
+    // Without a thread to look for another, the music goes on in silence.
     StartOpening(true);
 }
 
@@ -245,6 +278,7 @@ void SoundRoute::SilenceFrom(Clock::time_point from, const std::string& reason) 
     // its time on the clock that takes over.
     clock_.Run(from);
     driver_.wake_line->Raise();
+    watch_.notify_all();  // no deadline of the waiting it left stands
 }
 
 void SoundRoute::Retire() {
@@ -262,8 +296,9 @@ void SoundRoute::Changed(ClickFreeOutput::Held held) {
 
 bool SoundRoute::Lingering() const {
     std::lock_guard lock(mutex_);
-    if (mode_ != Mode::kDevice || !device_ || !listener_) return false;
-    if (driver_.chip_running()) return true;
+    if (mode_ != Mode::kDevice || !listener_) return false;
+    // A device that asks before its opener has handed it over plays on.
+    if (driver_.chip_running() || !device_) return true;
     if (heard_by_ && timeline_->now() >= *heard_by_) return false;
     return listener_->quiet_blocks() < DrainedBlocks(*device_);
 }
@@ -294,16 +329,15 @@ std::vector<std::string> SoundRoute::Close(bool music_played) {
     if (device) CloseInBackground(std::move(device)).wait_for(kCloseDeadline);
 
     std::vector<std::string> lines;
-    for (const std::string& why : open_failures_) lines.push_back(Printable(why) + SilenceEnding(music_played));
     for (const Stretch& s : stretches_) {
         if (s.to) {
-            lines.push_back("no sound from " + MusicTime(s.from) + " to " + MusicTime(*s.to) + " (" + s.reason +
-                            "); the music went on in silence meanwhile.");
+            lines.push_back("no sound from " + MusicTime(s.from) + " to " + MusicTime(*s.to) + " (" +
+                            Printable(s.reason) + "); the music went on in silence meanwhile.");
         } else if (s.after_sound) {
-            lines.push_back("the sound was lost after " + MusicTime(s.from) + " (" + s.reason +
+            lines.push_back("the sound was lost after " + MusicTime(s.from) + " (" + Printable(s.reason) +
                             "); the music went on in silence.");
         } else {
-            lines.push_back(s.reason + SilenceEnding(music_played));
+            lines.push_back(Printable(s.reason) + SilenceEnding(music_played));
         }
     }
     return lines;

@@ -14,8 +14,8 @@
 
 #include "platform/sound/click_free_output.h"
 #include "platform/sound/silent_clock.h"
-#include "platform/sound/timeline.h"
 #include "platform/sound/sound.h"
+#include "platform/sound/timeline.h"
 
 namespace platform {
 
@@ -29,9 +29,10 @@ std::string SilenceEnding(bool music_played);
 // plays, the silent clock while none does, so the song keeps its time
 // either way. The device is opened in the background, so the program starts
 // at once; one that has not opened within two seconds leaves the song to the
-// clock until it does. A device that stalls hands the song to the clock
-// until it asks again; one that went away is opened again about once a
-// second, and the song is heard again from where it then is. Nothing here
+// clock until it does. Until one opens, and after one went away, a device
+// is looked for about once a second, for as long as the run lasts, and the
+// song is heard from where it then is. A device that stalls hands the song
+// to the clock until it asks again. Nothing here
 // waits without a deadline on a thread that may be stuck in a sound
 // library: such a thread is left to the end of the process.
 class SoundRoute {
@@ -79,7 +80,9 @@ private:
         bool after_sound;  // a device had played before it
     };
 
-    void StartOpening(bool again);
+    bool StartOpening(bool again);
+    static void OpenUntilOne(const std::shared_ptr<Link>& link, const SoundOutput::Open& open,
+                             const std::shared_ptr<const Timeline>& timeline, bool again);
     void DeviceBlock(uint64_t id, std::span<int16_t> out);
     void DeviceLost(uint64_t id, const std::string& reason);
     size_t DeviceTakeBack(uint64_t id, size_t most);
@@ -109,7 +112,6 @@ private:
     std::optional<Clock::time_point> heard_by_;
     bool heard_told_ = false;
     bool opened_once_ = false;  // a device has opened
-    std::vector<std::string> open_failures_;
     std::vector<Stretch> stretches_;
     SilentClock clock_;
     std::thread watchdog_;  // last: it starts once everything above is ready
