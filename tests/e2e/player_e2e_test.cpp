@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "other_user.h"
 #include "read_file.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -70,9 +71,9 @@ protected:
         // A signal must reach the player itself, so those runs keep the real day.
         if (signal == 0) {
             launch.program = "/usr/bin/faketime";
-            launch.args = {"-f", "@2026-12-25 10:00:00", PROGRAM_KORVANE};
+            launch.args = {"-f", "@2026-12-25 10:00:00", program_};
         } else {
-            launch.program = PROGRAM_KORVANE;
+            launch.program = program_;
         }
         launch.args.insert(launch.args.end(), args.begin(), args.end());
         if (!run_under_.empty()) {
@@ -114,7 +115,8 @@ protected:
     }
 
     TempDir dir_;
-    std::filesystem::path cwd_;           // empty: the songs' directory
+    std::filesystem::path cwd_;  // empty: the songs' directory
+    std::string program_ = PROGRAM_KORVANE;
     std::vector<std::string> run_under_;  // a command the player runs under, with its arguments
 };
 
@@ -421,40 +423,36 @@ TEST_F(Player, AnOutputThatNamesASongIsRefusedAndTheSongKept) {
     }
 }
 
-// A song this user may read but not write plays: on a read-only mount, and
-// as a user who does not own it (when the test runs as root, which may
-// become one). A song with no write permission bit at all is read-only in
-// DOS's sense, and refused (FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn).
-TEST_F(Player, ASongThisUserMayOnlyReadPlays) {
-    const std::string songs = (dir_.path() / "songs").string();
-    WriteSong(dir_, "songs/song.cmf", kSong);
-    // Shell exit status 77: the way cannot be had here.
-    const struct {
-        const char* what;
-        std::vector<std::string> under;
-    } ways[] = {
-        {"on a read-only mount",
-         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
-          "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 77; exec \"$@\"", songs}},
-        {"as another user",
-         {"/bin/sh", "-c",
-          "[ \"$(id -u)\" = 0 ] && [ -x /usr/bin/setpriv ] || exit 77; "
-          "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
-          "sh"}},
-    };
-    // The other user writes the driver log and page dump beside the songs.
-    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
-    int ran = 0;
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.what);
-        run_under_ = way.under;
-        const PlayerRun run = Play({"songs/song.cmf"});
-        if (run.process.exit_code == 77) continue;
-        ++ran;
+// A song this user may read but not write plays. A song with no write
+// permission bit at all is read-only in DOS's sense, and refused
+// (FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn).
+class ReadOnlySong : public Player {
+protected:
+    void SetUp() override { WriteSong(dir_, "songs/song.cmf", kSong); }
+
+    static void ExpectPlayed(const PlayerRun& run) {
         EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
         EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
         EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
         EXPECT_EQ(run.Text(10, 5, 5), "song ");
     }
-    if (ran == 0) GTEST_SKIP() << "neither a read-only mount nor another user is to be had here";
+};
+
+TEST_F(ReadOnlySong, PlaysOnAReadOnlyMount) {
+    run_under_ = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                  // Exit status 77: no mount of this user's own here.
+                  "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 77; exec \"$@\"",
+                  (dir_.path() / "songs").string()};
+    const PlayerRun run = Play({"songs/song.cmf"});
+    if (run.process.exit_code == 77) GTEST_SKIP() << "this user may not mount a folder read-only here";
+    ExpectPlayed(run);
+}
+
+TEST_F(ReadOnlySong, PlaysForAUserWhoDoesNotOwnIt) {
+    // The other user writes the driver log and page dump beside the songs.
+    const OtherUser other({PROGRAM_KORVANE}, {dir_.path()});
+    if (!other.why_not().empty()) GTEST_SKIP() << other.why_not();
+    program_ = other.Copy(PROGRAM_KORVANE);
+    run_under_ = other.Command();
+    ExpectPlayed(Play({"songs/song.cmf"}));
 }

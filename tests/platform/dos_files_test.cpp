@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "other_user.h"
 #include "platform/pc.h"
 #include "read_file.h"
 #include "temp_dir.h"
@@ -88,9 +89,6 @@ bool EnterReadOnlyMount(const std::string& dir) {
            ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
            ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
-
-// A user that owns none of the test's files (root alone can become one).
-bool BecomeAnotherUser() { return ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0; }
 
 // What `body` reports, run in a child process once `enter` has set it up;
 // nothing when it could not be.
@@ -172,8 +170,8 @@ TEST_F(DosFiles, AFileTheHostKeepsFromBeingWrittenOpensAndRefusesItsWrites) {
     dir_.Write("song.cmf", {'s', 'o', 'n', 'g'});
     const auto secret = dir_.Write("secret.cmf", {'x'});
     chmod(secret.c_str(), 0600);
-    // Another user may look into the folder.
-    chmod(dir_.path().c_str(), 0755);
+    // A user that owns none of the test's files, who may look into the folder.
+    const OtherUser other({}, {dir_.path()});
     const std::string dir = dir_.path().string();
     const struct {
         const char* what;
@@ -181,7 +179,7 @@ TEST_F(DosFiles, AFileTheHostKeepsFromBeingWrittenOpensAndRefusesItsWrites) {
         bool secret_refused;
     } ways[] = {
         {"on a read-only mount", [&] { return EnterReadOnlyMount(dir); }, false},
-        {"as another user", BecomeAnotherUser, true},
+        {"as another user", [&] { return other.why_not().empty() && other.Become(); }, true},
     };
     int ran = 0;
     for (const auto& way : ways) {

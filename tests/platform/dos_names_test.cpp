@@ -103,6 +103,10 @@ protected:
 TEST_F(DosNames, HostNamesReachTheProgramAndOpenAgain) {
     std::filesystem::create_directory(dir_.path() / "my songs");
     std::filesystem::create_directory(dir_.path() / "sub");
+    // Over 79 characters: the first folders that have shorter aliases take
+    // them, till the path fits.
+    const std::string deep = "a folder with a long name/" + std::string(40, 'f') + "/" + std::string(30, 'g') +
+                             "/the song of the long path.cmf";
     const struct Case {
         std::string host_name;  // a file that holds this name
         std::string dos_name;   // what the program gets
@@ -125,19 +129,16 @@ TEST_F(DosNames, HostNamesReachTheProgramAndOpenAgain) {
         {"a:b.cmf", "A_B~1.CMF"},
         {"sub/back\\slash.cmf", "sub\\BACK_S~1.CMF"},
         {"my songs/song.cmf", "MYSONG~1\\song.cmf"},
+        {deep, "AFOLDE~1\\FFFFFF~1\\" + std::string(30, 'g') + "\\THESON~1.CMF"},
     };
     std::vector<std::string> arguments;
     for (const Case& c : cases) {
         File(c.host_name);
         arguments.push_back(c.host_name);
     }
-    // An absolute path of over 120 characters: the first folders that have
-    // shorter aliases take them, till the path fits.
-    const std::string deep = dir_.path().string() + "/a folder with a long name/" + std::string(40, 'f') + "/" +
-                             std::string(30, 'g') + "/the song of the long path.cmf";
-    ASSERT_GT(deep.size(), 120u);
-    File(deep.substr(dir_.path().string().size() + 1));
-    arguments.push_back(deep);
+    // The same song by its absolute path, the test's folder (wherever it
+    // is) before it: shortened as far as it must be, and the same file.
+    arguments.push_back((dir_.path() / deep).string());
 
     const std::vector<std::string> parameters = Boot(arguments);
     ASSERT_EQ(parameters.size(), std::size(cases) + 1);
@@ -148,9 +149,8 @@ TEST_F(DosNames, HostNamesReachTheProgramAndOpenAgain) {
     }
     const std::string& shortened = parameters.back();
     EXPECT_LE(shortened.size(), kLongestPath) << shortened;
-    EXPECT_TRUE(shortened.starts_with("C:\\")) << shortened;
-    EXPECT_TRUE(shortened.ends_with("\\AFOLDE~1\\FFFFFF~1\\" + std::string(30, 'g') + "\\THESON~1.CMF")) << shortened;
-    EXPECT_EQ(Opened(shortened), deep.substr(dir_.path().string().size() + 1));
+    EXPECT_TRUE(shortened.ends_with("\\THESON~1.CMF")) << shortened;
+    EXPECT_EQ(Opened(shortened), deep);
 }
 
 // An alias names its file for the whole run, even when the folder gains a
