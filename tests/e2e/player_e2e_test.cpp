@@ -192,16 +192,11 @@ TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
     dir_.Write("empty.cmf", {});
     dir_.Write("short.cmf", {'C', 'T', 'M', 'F', 0x01, 0x01});
     std::filesystem::create_directory(dir_.path() / "songs");
-    Song("ro.cmf");
-    std::filesystem::permissions(dir_.path() / "ro.cmf", std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::group_read |
-                                                             std::filesystem::perms::others_read);
     const std::string long_name = std::string(300, 'n') + ".cmf";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"empty.cmf", "Music empty.cmf error: no CTMF signature ..."},
         {"short.cmf", "Music short.cmf error: shorter than its header ..."},
         {"songs", "Open songs error ..."},
-        {"ro.cmf", "Open ro.cmf error ..."},
         // A parameter holds at most 255 characters.
         {long_name, "Open " + long_name.substr(0, 255) + " error ..."},
         {"CON", "Open CON error ..."},
@@ -423,29 +418,47 @@ TEST_F(Player, AnOutputThatNamesASongIsRefusedAndTheSongKept) {
     }
 }
 
-// A song this user may read but not write plays. A song with no write
-// permission bit at all is read-only in DOS's sense, and refused
-// (FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn).
+// A song this user may read but not write plays, and the screen shows its
+// size: one marked read-only (no write permission bit at all, as a file
+// from a DOS disk or a CD arrives), one on a read-only mount, one of
+// another user's.
 class ReadOnlySong : public Player {
 protected:
-    void SetUp() override { WriteSong(dir_, "songs/song.cmf", kSong); }
+    void SetUp() override {
+        WriteSong(dir_, "songs/song.cmf", kSong);
+        WriteSong(dir_, "songs/marked.cmf", kSong);
+        std::filesystem::permissions(dir_.path() / "songs/marked.cmf", std::filesystem::perms::owner_read |
+                                                                           std::filesystem::perms::group_read |
+                                                                           std::filesystem::perms::others_read);
+    }
 
-    static void ExpectPlayed(const PlayerRun& run) {
-        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
-        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
-        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
-        EXPECT_EQ(run.Text(10, 5, 5), "song ");
+    // Plays each song of the folder: false when the way the player runs
+    // under cannot be had here (it ends with status 77).
+    bool PlayEach(const std::vector<std::string>& songs) {
+        for (const std::string& song : songs) {
+            SCOPED_TRACE(song);
+            const PlayerRun run = Play({"songs/" + song});
+            if (run.process.exit_code == 77) return false;
+            EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+            EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+            EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+            const std::string name = song.substr(0, song.find('.')) + " ";
+            EXPECT_EQ(run.Text(10, 5, name.size()), name);
+            const std::string size = std::to_string(std::filesystem::file_size(dir_.path() / "songs" / song)) + " ";
+            EXPECT_EQ(run.Text(10, 6, size.size()), size);
+        }
+        return true;
     }
 };
+
+TEST_F(ReadOnlySong, PlaysMarkedReadOnly) { PlayEach({"marked.cmf"}); }
 
 TEST_F(ReadOnlySong, PlaysOnAReadOnlyMount) {
     run_under_ = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
                   // Exit status 77: no mount of this user's own here.
                   "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 77; exec \"$@\"",
                   (dir_.path() / "songs").string()};
-    const PlayerRun run = Play({"songs/song.cmf"});
-    if (run.process.exit_code == 77) GTEST_SKIP() << "this user may not mount a folder read-only here";
-    ExpectPlayed(run);
+    if (!PlayEach({"song.cmf", "marked.cmf"})) GTEST_SKIP() << "this user may not mount a folder read-only here";
 }
 
 TEST_F(ReadOnlySong, PlaysForAUserWhoDoesNotOwnIt) {
@@ -454,5 +467,5 @@ TEST_F(ReadOnlySong, PlaysForAUserWhoDoesNotOwnIt) {
     if (!other.why_not().empty()) GTEST_SKIP() << other.why_not();
     program_ = other.Copy(PROGRAM_KORVANE);
     run_under_ = other.Command();
-    ExpectPlayed(Play({"songs/song.cmf"}));
+    PlayEach({"song.cmf", "marked.cmf"});
 }
