@@ -19,7 +19,7 @@ TEST(ShortNames, AreMadeAsVfatMadeThem) {
     const std::vector<std::string> folder = {
         "song.cmf",  "Song2.CMF",  "my song.cmf",  "my  song.cmf", "MYSONG~3.CMF",    "mysong-long.cmf",
         "prn.cmf",   "con",        ".hidden.cmf",  "a.b.c.cmf",    "M\u00fcller.cmf", "\u65e5.cmf",
-        "tab\t.cmf", "x[1]+y.cmf", "longext.cmfx", "\xff.cmf",
+        "tab\t.cmf", "x[1]+y.cmf", "longext.cmfx", "\xff.cmf",     "long name.cmf",   "long name.txt",
     };
     // clang-format off
     const std::map<std::string, std::string> expected = {
@@ -35,6 +35,8 @@ TEST(ShortNames, AreMadeAsVfatMadeThem) {
         {"x[1]+y.cmf", "X_1__Y~1.CMF"},
         {"longext.cmfx", "LONGEX~1.CMF"},
         {"\xff.cmf", "_~2.CMF"},
+        {"long name.cmf", "LONGNA~1.CMF"},  // tails are counted for each extension
+        {"long name.txt", "LONGNA~1.TXT"},
     };
     // clang-format on
     EXPECT_EQ(FolderAliases(folder), expected);
