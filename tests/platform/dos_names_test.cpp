@@ -62,9 +62,13 @@ protected:
 
     // A file that holds its own name, so that what opens tells which it is.
     void File(const std::string& name) const { dir_.Write(name, std::vector<uint8_t>(name.begin(), name.end())); }
-    std::vector<std::string> Boot(std::vector<std::string> arguments) {
+    // `run`: the folders' names as the run has read them, for another
+    // machine of one run; a new run's by default.
+    std::vector<std::string> Boot(std::vector<std::string> arguments,
+                                  std::shared_ptr<FolderNames> run = std::make_shared<FolderNames>()) {
         BootOptions options;
         options.dos.arguments = std::move(arguments);
+        options.dos.folder_names = std::move(run);
         pc_ = std::make_unique<Pc>(std::move(options));
         return pc_->dos.parameters();
     }
@@ -156,14 +160,19 @@ TEST_F(DosNames, HostNamesReachTheProgramAndOpenAgain) {
 }
 
 // An alias names its file for the whole run, even when the folder gains a
-// name that would take it now; and an alias the user types opens its file.
+// name that would take it now, on every machine of the run; and an alias
+// the user types opens its file.
 TEST_F(DosNames, AliasesKeepNamingTheirFiles) {
     File("my song.cmf");
     File("mysong .cmf");
-    ASSERT_EQ(Boot({"my song.cmf"}), std::vector<std::string>{"MYSONG~1.CMF"});
+    const auto run = std::make_shared<FolderNames>();
+    ASSERT_EQ(Boot({"my song.cmf"}, run), std::vector<std::string>{"MYSONG~1.CMF"});
     File(" mysong.cmf");  // first in byte order, with the same basis
     EXPECT_EQ(Opened("MYSONG~1.CMF"), "my song.cmf");
     EXPECT_EQ(Opened("mysong~1.cmf"), "my song.cmf");
+    // Another machine of the run, as the render tool boots one for each song.
+    EXPECT_EQ(Boot({"my song.cmf", "mysong .cmf"}, run), (std::vector<std::string>{"MYSONG~1.CMF", "MYSONG~2.CMF"}));
+    EXPECT_EQ(Opened("MYSONG~2.CMF"), "mysong .cmf");
 
     // A new run: the folder as it is now.
     ASSERT_EQ(Boot({"MYSONG~2.CMF"}), std::vector<std::string>{"MYSONG~2.CMF"});

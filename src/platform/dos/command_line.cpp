@@ -2,7 +2,7 @@
 
 namespace platform {
 
-std::vector<std::string> SplitCommandLine(const std::vector<std::string>& arguments, HostFileSystem& host) {
+std::vector<std::string> SplitCommandLine(const std::vector<std::string>& arguments, const HostFileSystem& host) {
     std::string tail;
     for (const std::string& a : arguments) {
         if (!tail.empty()) tail += ' ';

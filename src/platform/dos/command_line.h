@@ -11,6 +11,6 @@ namespace platform {
 // "/a/b.cmf" reads "C:\a\b.cmf", "my song.cmf" "MYSONG~1.CMF"), joined by
 // one blank, split again at every character of code 32 or less, with no
 // quoting, each cut to 255 characters.
-std::vector<std::string> SplitCommandLine(const std::vector<std::string>& arguments, HostFileSystem& host);
+std::vector<std::string> SplitCommandLine(const std::vector<std::string>& arguments, const HostFileSystem& host);
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct DosConfig {
     std::vector<std::string> environment;  // "NAME=value" entries
     std::map<char, std::string> drives;    // drive letter -> host directory, besides C:
     Clock clock = HostLocalTime;
+    // The host folders' names as the run has read them: the PCs of one run
+    // share them.
+    std::shared_ptr<FolderNames> folder_names = std::make_shared<FolderNames>();
 };
 
 // The operating system of the emulated PC: int 21h over the memory arena,
@@ -40,7 +44,7 @@ public:
     const std::vector<std::string>& parameters() const { return parameters_; }
     // The DOS name of a host path, as the command line hands it on (a host
     // tool loading a file through DOS names it so).
-    std::string NameOf(const std::string& host_path) { return host_.DosName(host_path); }
+    std::string NameOf(const std::string& host_path) const { return host_.DosName(host_path); }
     DateTime Now() const { return clock_(); }
     // Whether a parameter names the host file at `host_path`, as the program
     // would open it. The PC's own outputs (recordings, logs) never replace

@@ -1,6 +1,5 @@
 #include "platform/dos/host_paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,25 +34,6 @@ std::string Join(const std::string& dir, const std::string& name) { return dir =
 std::string CurrentDirectory() {
     char cwd[4096];
     return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
-}
-
-// The names in a host folder, "." and ".." left out.
-std::vector<std::string> FolderEntries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    closedir(d);
-    return names;
-}
-
-std::optional<std::pair<dev_t, ino_t>> FolderIdOf(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return std::nullopt;
-    return std::pair{st.st_dev, st.st_ino};
 }
 
 bool ValidComponent(std::string_view c) { return std::none_of(c.begin(), c.end(), DosRefusesInName); }
@@ -95,7 +75,8 @@ bool ReachesAsItStands(std::string_view host_name, bool last) {
 
 }  // namespace
 
-HostFileSystem::HostFileSystem(std::map<char, std::string> extra_drives) {
+HostFileSystem::HostFileSystem(std::map<char, std::string> extra_drives, std::shared_ptr<FolderNames> names)
+    : names_(std::move(names)) {
     for (auto& [letter, root] : extra_drives) extra_drives_[UpCase(letter)] = root;
 }
 
@@ -113,29 +94,19 @@ std::string HostFileSystem::MatchEntry(const std::string& dir, std::string_view 
     const std::string exact = Join(dir, host_name);
     struct stat st;
     if (lstat(exact.c_str(), &st) == 0) return exact;
-    const std::vector<std::string> entries = FolderEntries(dir);
-    std::vector<std::string> matches;
-    for (const std::string& entry : entries) {
-        if (SameIgnoringCase(entry, host_name)) matches.push_back(entry);
+    const FolderNames::Folder* folder = names_->Read(dir);
+    if (folder == nullptr) return exact;
+    if (const auto entry = folder->by_upper_case.find(UpperCase(host_name)); entry != folder->by_upper_case.end()) {
+        return Join(dir, entry->second);
     }
-    // Several spellings of one name: take the same one every time.
-    if (!matches.empty()) return Join(dir, *std::min_element(matches.begin(), matches.end()));
     if (!IsShortName(name)) return exact;
-    const std::string alias = UpperCase(std::string(name));
-    if (const auto folder = FolderIdOf(dir)) {
-        if (const auto given = given_.find(*folder); given != given_.end()) {
-            if (const auto entry = given->second.find(alias); entry != given->second.end()) {
-                return Join(dir, entry->second);
-            }
-        }
-    }
-    for (const auto& [entry, its_alias] : FolderAliases(entries)) {
-        if (its_alias == alias) return Join(dir, entry);
+    if (const auto entry = folder->named_by.find(UpperCase(std::string(name))); entry != folder->named_by.end()) {
+        return Join(dir, entry->second);
     }
     return exact;
 }
 
-std::string HostFileSystem::DosName(std::string_view host_path) {
+std::string HostFileSystem::DosName(std::string_view host_path) const {
     struct Component {
         std::string host_name;
         std::string as_it_stands;  // in code page 437
@@ -162,14 +133,13 @@ std::string HostFileSystem::DosName(std::string_view host_path) {
         if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
     }
 
-    // A folder is read only when one of its entries needs its alias, and once.
-    std::map<std::string, std::map<std::string, std::string>> folders;
+    // A folder is read only when one of its entries needs its alias.
     const auto alias_of = [&](const Component& c) -> std::optional<std::string> {
         if (c.folder.empty()) return std::nullopt;
-        auto folder = folders.find(c.folder);
-        if (folder == folders.end()) folder = folders.emplace(c.folder, FolderAliases(FolderEntries(c.folder))).first;
-        const auto alias = folder->second.find(c.host_name);
-        if (alias == folder->second.end()) return std::nullopt;
+        const FolderNames::Folder* folder = names_->Read(c.folder);
+        if (folder == nullptr) return std::nullopt;
+        const auto alias = folder->alias_of.find(c.host_name);
+        if (alias == folder->alias_of.end()) return std::nullopt;
         return alias->second;
     };
     const auto joined = [&] {
@@ -192,10 +162,6 @@ std::string HostFileSystem::DosName(std::string_view host_path) {
         if (!alias || alias->size() >= c.as_it_stands.size()) continue;
         c.alias = alias;
         name = joined();
-    }
-    for (const Component& c : components) {
-        if (!c.alias) continue;
-        if (const auto folder = FolderIdOf(c.folder)) given_[*folder][*c.alias] = c.host_name;
     }
     return name;
 }

@@ -1,12 +1,12 @@
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/dos/folder_names.h"
 
 namespace platform {
 
@@ -27,10 +27,12 @@ inline constexpr size_t kLongestPath = 79;
 // current directory. Both separators divide a name. DOS names are in code
 // page 437 and host names in UTF-8, as a long-name system kept them: a
 // component that does not match exactly is matched without regard to case,
-// and then as the short alias of a host name (short_names.h).
+// and then as the short alias of a host name (short_names.h), the folders'
+// names read once a run (`names`).
 class HostFileSystem {
 public:
-    explicit HostFileSystem(std::map<char, std::string> extra_drives = {});
+    explicit HostFileSystem(std::map<char, std::string> extra_drives = {},
+                            std::shared_ptr<FolderNames> names = std::make_shared<FolderNames>());
 
     HostPath Resolve(std::string_view dos_name) const;
 
@@ -44,21 +46,18 @@ public:
     // takes. An alias given names its host entry from then on, whatever
     // the folder holds later. Components that name nothing stand as they
     // are, a character code page 437 lacks as '?'.
-    std::string DosName(std::string_view host_path);
+    std::string DosName(std::string_view host_path) const;
 
     // The DOS device a last path component names ("NUL" for nul.txt), or empty.
     static std::string DeviceName(std::string_view component);
 
 private:
-    using FolderId = std::pair<dev_t, ino_t>;
-
     // The entry of host folder `dir` that DOS component `name` names,
     // exactly, or else without regard to case, or else by its alias.
     std::string MatchEntry(const std::string& dir, std::string_view name) const;
 
     std::map<char, std::string> extra_drives_;
-    // The aliases DosName has given: folder -> alias -> host name.
-    std::map<FolderId, std::map<std::string, std::string>> given_;
+    std::shared_ptr<FolderNames> names_;
 };
 
 // Whether two host paths name one file: the same file when both exist (by
