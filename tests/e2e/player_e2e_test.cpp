@@ -192,13 +192,10 @@ TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
     dir_.Write("empty.cmf", {});
     dir_.Write("short.cmf", {'C', 'T', 'M', 'F', 0x01, 0x01});
     std::filesystem::create_directory(dir_.path() / "songs");
-    const std::string long_name = std::string(300, 'n') + ".cmf";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"empty.cmf", "Music empty.cmf error: no CTMF signature ..."},
         {"short.cmf", "Music short.cmf error: shorter than its header ..."},
         {"songs", "Open songs error ..."},
-        // A parameter holds at most 255 characters.
-        {long_name, "Open " + long_name.substr(0, 255) + " error ..."},
         {"CON", "Open CON error ..."},
         {"NUL", "Open NUL error ..."},
         {"no/such.cmf", "Open no\\such.cmf error ..."},  // named in DOS form
@@ -281,20 +278,53 @@ TEST_F(Player, HostNamesPlayUnderTheirDosNames) {
     }
 }
 
-// More names than a DOS program can count: refused before anything is
-// drawn or played, rather than counted short.
-TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
-    const std::string log = (dir_.path() / "driver.log").string();
-    ProcessSpec launch{.program = PROGRAM_KORVANE, .args = std::vector<std::string>(65536, Song("a.cmf"))};
-    launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_FMDRV_LOG", log}};
-    launch.cwd = dir_.path().string();
-    const ProcessResult run = RunProcess(launch);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "korvane: cannot start: the command line holds 65536 parameters, more than the 65535 a DOS program can "
-              "count.\n");
-    EXPECT_FALSE(std::filesystem::exists(log));
+// A path too long for DOS even with its folders' aliases (one-letter
+// folders have none): its folder is given a drive of its own, and the song
+// it names plays, not the file its first 79 characters name.
+TEST_F(Player, APathTooLongForDosPlaysTheSongItNames) {
+    std::string deep;
+    for (int i = 0; i < 38; ++i) deep += "d/";
+    dir_.Write(deep + "son", std::vector<uint8_t>(3150, 'x'));
+    WriteSong(dir_, deep + "songlong.cmf", kSong);
+    const std::string size = std::to_string(std::filesystem::file_size(dir_.path() / deep / "songlong.cmf"));
+    for (const std::string& name : {deep + "songlong.cmf", (dir_.path() / deep / "songlong.cmf").string()}) {
+        SCOPED_TRACE(name);
+        const PlayerRun run = Play({name});
+        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+        EXPECT_EQ(run.Text(10, 5, 9), "songlong ");
+        EXPECT_EQ(run.Text(10, 6, size.size() + 1), size + " ");
+        EXPECT_EQ(run.Text(11, 7, 2), "D ");
+    }
+}
+
+// More names than a DOS program can count, or a name nothing brings within
+// the 79 characters a program opens: refused before anything is drawn or
+// played, rather than counted short or opened as another file.
+TEST_F(Player, NamesAProgramCannotTakeAreRefused) {
+    const std::string too_long = std::string(300, 'n') + ".cmf";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {std::vector<std::string>(65536, Song("a.cmf")),
+         "the command line holds 65536 parameters, more than the 65535 a DOS program can count"},
+        {{Song("a.cmf"), too_long},
+         "the name " + too_long +
+             " is longer than the 79 characters a DOS program opens, even with short names and a drive of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        const std::string log = (dir_.path() / "driver.log").string();
+        ProcessSpec launch{.program = PROGRAM_KORVANE, .args = c.args};
+        launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_FMDRV_LOG", log}};
+        launch.cwd = dir_.path().string();
+        const ProcessResult run = RunProcess(launch);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "korvane: cannot start: " + c.line + ".\n");
+        EXPECT_FALSE(std::filesystem::exists(log));
+    }
 }
 
 // A standard output the host refuses (a full disk, a descriptor not open

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,7 @@ protected:
         BootOptions options;
         options.dos.arguments = std::move(arguments);
         options.dos.folder_names = std::move(run);
+        options.dos.drives = drives_;
         pc_ = std::make_unique<Pc>(std::move(options));
         return pc_->dos.parameters();
     }
@@ -100,6 +103,7 @@ protected:
     }
 
     TempDir dir_;
+    std::map<char, std::string> drives_;  // mapped by settings
     std::filesystem::path old_cwd_;
     std::unique_ptr<Pc> pc_;
 };
@@ -180,4 +184,45 @@ TEST_F(DosNames, AliasesKeepNamingTheirFiles) {
     EXPECT_EQ(Opened("MYSONG~3.CMF"), "mysong .cmf");
     EXPECT_EQ(Opened("MYSONG~1.CMF"), " mysong.cmf");
     EXPECT_EQ(Opened("MYSONG~4.CMF"), "error 2");
+}
+
+// A path too long for DOS even with its folders' aliases (one-letter folders
+// have none) would open whatever its first 79 characters name: its folder
+// gets a drive of its own, one a setting maps there or the first free from
+// D:, so the program opens the very file. A name nothing brings within 79
+// characters is refused.
+TEST_F(DosNames, APathTooLongForDosGetsADriveOfItsOwn) {
+    std::string deep, other_deep;
+    for (int i = 0; i < 38; ++i) {
+        deep += "d/";
+        other_deep += "e/";
+    }
+    ASSERT_GT(deep.size() + std::string("songlong.cmf").size(), kLongestPath);
+    File(deep + "son");  // what the first 79 characters of the song's name name
+    for (const std::string& name : {deep + "songlong.cmf", deep + "my song.cmf", other_deep + "tune.cmf"}) File(name);
+    std::filesystem::create_directory(dir_.path() / "elsewhere");
+    drives_ = {{'D', (dir_.path() / "elsewhere").string()}, {'F', (dir_.path() / other_deep).string()}};
+    const struct {
+        std::string host_name, dos_name, opens;
+    } cases[] = {
+        {deep + "songlong.cmf", "E:\\songlong.cmf", deep + "songlong.cmf"},
+        {deep + "my song.cmf", "E:\\MYSONG~1.CMF", deep + "my song.cmf"},  // the same folder, the same drive
+        {(dir_.path() / deep / "songlong.cmf").string(), "E:\\songlong.cmf", deep + "songlong.cmf"},
+        {deep + "missing.cmf", "E:\\missing.cmf", "error 2"},
+        {other_deep + "tune.cmf", "F:\\tune.cmf", other_deep + "tune.cmf"},  // the setting's drive
+    };
+    std::vector<std::string> arguments;
+    for (const auto& c : cases) arguments.push_back(c.host_name);
+    const std::vector<std::string> parameters = Boot(arguments);
+    ASSERT_EQ(parameters.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].host_name);
+        EXPECT_EQ(parameters[i], cases[i].dos_name);
+        EXPECT_EQ(Opened(parameters[i]), cases[i].opens);
+    }
+
+    for (const std::string& name : {deep + std::string(80, 'n') + ".cmf", std::string(300, 'n') + ".cmf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(Boot({name}), std::length_error);
+    }
 }

@@ -36,7 +36,8 @@ public:
     static constexpr size_t kMaxParameters = 0xFFFF;
 
     // Throws std::length_error when the command line holds more parameters
-    // than a program can count.
+    // than a program can count, or one longer than a program opens
+    // (SplitCommandLine).
     Dos(Machine& machine, DosConfig config);
 
     MemoryArena& arena() { return arena_; }
@@ -44,7 +45,7 @@ public:
     const std::vector<std::string>& parameters() const { return parameters_; }
     // The DOS name of a host path, as the command line hands it on (a host
     // tool loading a file through DOS names it so).
-    std::string NameOf(const std::string& host_path) const { return host_.DosName(host_path); }
+    std::string NameOf(const std::string& host_path) { return host_.DosName(host_path); }
     DateTime Now() const { return clock_(); }
     // Whether a parameter names the host file at `host_path`, as the program
     // would open it. The PC's own outputs (recordings, logs) never replace

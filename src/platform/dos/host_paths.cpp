@@ -106,7 +106,22 @@ std::string HostFileSystem::MatchEntry(const std::string& dir, std::string_view 
     return exact;
 }
 
-std::string HostFileSystem::DosName(std::string_view host_path) const {
+std::optional<char> HostFileSystem::DriveFor(const std::string& dir) {
+    struct stat wanted, st;
+    if (stat(dir.c_str(), &wanted) != 0) return std::nullopt;
+    for (const auto& [letter, root] : extra_drives_) {
+        if (stat((root.empty() ? "/" : root).c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+            st.st_ino == wanted.st_ino) {
+            return letter;
+        }
+    }
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        if (extra_drives_.emplace(letter, dir).second) return letter;
+    }
+    return std::nullopt;
+}
+
+std::string HostFileSystem::DosName(std::string_view host_path) {
     struct Component {
         std::string host_name;
         std::string as_it_stands;  // in code page 437
@@ -121,9 +136,15 @@ std::string HostFileSystem::DosName(std::string_view host_path) const {
         components.push_back({std::move(name), std::move(as_it_stands), {}, {}});
     }
 
-    // The components that name host entries, up to the first that names none.
+    // The components that name host entries, up to the first that names
+    // none; how many of the first name host folders, and the host folder
+    // each component is looked for in.
     std::string dir = absolute ? "/" : CurrentDirectory();
-    for (Component& c : components) {
+    size_t in_folders = 0;
+    std::vector<std::string> looked_in(components.size());
+    for (size_t i = 0; i < components.size(); ++i) {
+        Component& c = components[i];
+        looked_in[i] = dir;
         if (c.host_name.empty() || c.host_name == ".") continue;
         const std::string path = Join(dir, c.host_name);
         struct stat st;
@@ -131,7 +152,9 @@ std::string HostFileSystem::DosName(std::string_view host_path) const {
         if (c.host_name != "..") c.folder = dir;
         dir = path;
         if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+        in_folders = i + 1;
     }
+    in_folders = std::min(in_folders, components.size() - 1);  // the last stays a name
 
     // A folder is read only when one of its entries needs its alias.
     const auto alias_of = [&](const Component& c) -> std::optional<std::string> {
@@ -142,26 +165,45 @@ std::string HostFileSystem::DosName(std::string_view host_path) const {
         if (alias == folder->alias_of.end()) return std::nullopt;
         return alias->second;
     };
-    const auto joined = [&] {
-        std::string name = absolute ? "C:\\" : "";
-        for (size_t i = 0; i < components.size(); ++i) {
-            if (i > 0) name += '\\';
-            name += components[i].alias ? *components[i].alias : components[i].as_it_stands;
-        }
-        return name;
-    };
     for (size_t i = 0; i < components.size(); ++i) {
         Component& c = components[i];
         if (!c.folder.empty() && !ReachesAsItStands(c.host_name, i + 1 == components.size())) c.alias = alias_of(c);
     }
-    std::string name = joined();
-    for (Component& c : components) {
-        if (name.size() <= kLongestPath) break;
-        if (c.alias) continue;
-        const std::optional<std::string> alias = alias_of(c);
-        if (!alias || alias->size() >= c.as_it_stands.size()) continue;
-        c.alias = alias;
-        name = joined();
+    // `prefix`, then the components from `first` on: each in the form it
+    // must take, then the first that have shorter aliases as those, till
+    // the path fits.
+    const auto fitted = [&](const std::string& prefix, size_t first) {
+        std::vector<std::string> forms;
+        for (size_t i = first; i < components.size(); ++i) {
+            forms.push_back(components[i].alias.value_or(components[i].as_it_stands));
+        }
+        const auto joined = [&] {
+            std::string name = prefix;
+            for (size_t k = 0; k < forms.size(); ++k) name += (k > 0 ? "\\" : "") + forms[k];
+            return name;
+        };
+        std::string name = joined();
+        for (size_t k = 0; k < forms.size() && name.size() > kLongestPath; ++k) {
+            if (components[first + k].alias) continue;
+            const std::optional<std::string> alias = alias_of(components[first + k]);
+            if (!alias || alias->size() >= forms[k].size()) continue;
+            forms[k] = *alias;
+            name = joined();
+        }
+        return name;
+    };
+    std::string name = fitted(absolute ? "C:\\" : "", 0);
+    // Folders too many to alias away: the folder the path's host folders
+    // reach gets a drive of its own, as SUBST gives one, and the name goes
+    // on from its root.
+    if (name.size() > kLongestPath && in_folders > 0) {
+        std::string on_its_drive = fitted("D:\\", in_folders);
+        if (on_its_drive.size() <= kLongestPath) {
+            if (const std::optional<char> letter = DriveFor(looked_in[in_folders])) {
+                on_its_drive[0] = *letter;
+                name = std::move(on_its_drive);
+            }
+        }
     }
     return name;
 }
