@@ -308,8 +308,10 @@ TEST_F(RenderTool, RendersTheGoodSongsAndReportsEachBadOne) {
     }
 }
 
-// The host allows names DOS refuses; the line says what is wrong with one.
-TEST_F(RenderTool, SaysWhatDosRefusesInAName) {
+// A name DOS refuses as it stands reaches DOS as its file's alias
+// (hostile_names_e2e_test.cpp); one that names no file stands as it is, and
+// the line says what DOS refuses in it.
+TEST_F(RenderTool, SaysWhatDosRefusesInANameOfNoFile) {
     const std::pair<std::string, std::string> cases[] = {
         {"tab\t.cmf", "tab?.cmf: failed: open error: DOS does not allow a tab in a file name"},
         {"new\nline.cmf", "new?line.cmf: failed: open error: DOS does not allow a newline in a file name"},
@@ -318,7 +320,6 @@ TEST_F(RenderTool, SaysWhatDosRefusesInAName) {
         {"esc\x1b.cmf", "esc?.cmf: failed: open error: DOS does not allow the control character 1Bh in a file name"},
     };
     for (const auto& [name, line] : cases) {
-        Song(name);
         const RenderRun run = Run({name});
         EXPECT_EQ(run.process.exit_code, 1) << line;
         EXPECT_EQ(run.process.out, line + "\n");
