@@ -13,9 +13,8 @@ Name songs as any file. A name a DOS program could not take as it stands (a
 blank in it, a device's name such as con.cmf, a leading dot, a character code
 page 437 lacks, a path longer than 79 characters) reaches it as its short
 alias, as MYSONG~1.CMF for "my song.cmf", and the screen shows that alias. A
-song the host lets you read but not write plays; one with no write permission
-bit at all is read-only to DOS and is not opened. To play a file named
---help, name it ./--help.
+song you may read but not write (marked read-only, another user's, on a
+read-only mount) plays. To play a file named --help, name it ./--help.
 
 Keys while the music plays:
   P         pause

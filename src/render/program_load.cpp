@@ -50,11 +50,11 @@ std::string ReadProblem(int code) {
     }
 }
 
-// Why DOS would not open a file of this name, in words: it would only say
-// "file not found".
-std::string NameProblem(const std::string& host_path) {
-    const auto refused = std::find_if(host_path.begin(), host_path.end(), platform::DosRefusesInName);
-    if (refused == host_path.end()) return {};
+// Why DOS would not open a file of this DOS name, in words: it would only
+// say "file not found".
+std::string NameProblem(const std::string& dos_name) {
+    const auto refused = std::find_if(dos_name.begin(), dos_name.end(), platform::DosRefusesInName);
+    if (refused == dos_name.end()) return {};
     std::string what;
     switch (*refused) {
         case '\t': what = "a tab"; break;
@@ -70,12 +70,17 @@ std::string NameProblem(const std::string& host_path) {
     return "open error: DOS does not allow " + what + " in a file name";
 }
 
-// Opens the file read only, its name handed to DOS in its DOS form through
-// the program's heap, as a DOS program hands it; the handle, or why not in
-// `problem`.
+// Opens the file read only, its name handed to DOS in its DOS form (as the
+// player's command line hands it on: a name DOS refuses as it stands is
+// given as its alias) through the program's heap, as a DOS program hands
+// it; the handle, or why not in `problem`.
 uint16_t OpenReadOnly(platform::Pc& pc, const std::string& host_path, std::string& problem) {
     const FarPtr name{pc.program.heap, 0};
     std::string asciiz = pc.dos.NameOf(host_path);
+    // Still as it stands: a name of no file, or of one in a folder that
+    // cannot be read for its aliases.
+    problem = NameProblem(asciiz);
+    if (!problem.empty()) return 0;
     asciiz.push_back('\0');
     if (asciiz.size() > uint32_t(pc.program.sizes.heap) * 16) {
         problem = "open error: name too long";
@@ -122,8 +127,6 @@ std::string ProblemIn(const std::string& line) {
 
 LoadedSong LoadSong(platform::Pc& pc, const std::string& host_path) {
     LoadedSong song;
-    song.problem = NameProblem(host_path);
-    if (!song.problem.empty()) return song;
     platform::UntypedFile file;
     file.handle = OpenReadOnly(pc, host_path, song.problem);
     if (!song.problem.empty()) return song;

@@ -31,6 +31,13 @@ constexpr uint64_t kFadeSamples = 2 * kChipRate;
 // what the player's recording holds with either core.
 constexpr size_t kBlock = platform::kOutputBlock;
 
+// The host folders' names, read once a run (once a process: a worker's
+// run is its own), whichever song's machine names a song of a folder first.
+const std::shared_ptr<platform::FolderNames>& RunsFolderNames() {
+    static const auto names = std::make_shared<platform::FolderNames>();
+    return names;
+}
+
 SongResult Failed(SongResult result, std::string problem) {
     result.outcome = SongOutcome::kFailed;
     result.problem = std::move(problem);
@@ -49,6 +56,7 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     driver_options.audio = HoldsRegisterWrites(options.format) ? platform::AudioOutputKind::kRegisterStream
                                                                : platform::AudioOutputKind::kPull;
     platform::BootOptions boot;
+    boot.dos.folder_names = RunsFolderNames();
     boot.residents.push_back(platform::FmDriverResident(driver_options));
     const auto machine = std::make_unique<platform::Pc>(std::move(boot));
     platform::Pc& pc = *machine;

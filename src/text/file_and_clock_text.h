@@ -22,8 +22,8 @@ platform::PString<255> FileDirectory(platform::PString<255> path);
 // The file name without directory and extension.
 platform::PString<255> FileBaseName(platform::PString<255> path);
 
-// The file's size in bytes, or -1 when it does not open for reading and
-// writing (missing, a directory, read-only, no free handle, ...).
+// The file's size in bytes, or -1 when it does not open (missing, a
+// directory, not to be read, no free handle, ...).
 int32_t FileSizeOf(platform::PString<255> path);
 
 // The time of day on the 12-hour clock, as "9:05:09 a.m." or " 1:05:09 p.m.".

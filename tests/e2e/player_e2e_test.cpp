@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "other_user.h"
 #include "read_file.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -70,9 +71,9 @@ protected:
         // A signal must reach the player itself, so those runs keep the real day.
         if (signal == 0) {
             launch.program = "/usr/bin/faketime";
-            launch.args = {"-f", "@2026-12-25 10:00:00", PROGRAM_KORVANE};
+            launch.args = {"-f", "@2026-12-25 10:00:00", program_};
         } else {
-            launch.program = PROGRAM_KORVANE;
+            launch.program = program_;
         }
         launch.args.insert(launch.args.end(), args.begin(), args.end());
         if (!run_under_.empty()) {
@@ -114,7 +115,8 @@ protected:
     }
 
     TempDir dir_;
-    std::filesystem::path cwd_;           // empty: the songs' directory
+    std::filesystem::path cwd_;  // empty: the songs' directory
+    std::string program_ = PROGRAM_KORVANE;
     std::vector<std::string> run_under_;  // a command the player runs under, with its arguments
 };
 
@@ -190,18 +192,10 @@ TEST_F(Player, FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn) {
     dir_.Write("empty.cmf", {});
     dir_.Write("short.cmf", {'C', 'T', 'M', 'F', 0x01, 0x01});
     std::filesystem::create_directory(dir_.path() / "songs");
-    Song("ro.cmf");
-    std::filesystem::permissions(dir_.path() / "ro.cmf", std::filesystem::perms::owner_read |
-                                                             std::filesystem::perms::group_read |
-                                                             std::filesystem::perms::others_read);
-    const std::string long_name = std::string(300, 'n') + ".cmf";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"empty.cmf", "Music empty.cmf error: no CTMF signature ..."},
         {"short.cmf", "Music short.cmf error: shorter than its header ..."},
         {"songs", "Open songs error ..."},
-        {"ro.cmf", "Open ro.cmf error ..."},
-        // A parameter holds at most 255 characters.
-        {long_name, "Open " + long_name.substr(0, 255) + " error ..."},
         {"CON", "Open CON error ..."},
         {"NUL", "Open NUL error ..."},
         {"no/such.cmf", "Open no\\such.cmf error ..."},  // named in DOS form
@@ -284,20 +278,53 @@ TEST_F(Player, HostNamesPlayUnderTheirDosNames) {
     }
 }
 
-// More names than a DOS program can count: refused before anything is
-// drawn or played, rather than counted short.
-TEST_F(Player, MoreNamesThanAProgramCanCountAreRefused) {
-    const std::string log = (dir_.path() / "driver.log").string();
-    ProcessSpec launch{.program = PROGRAM_KORVANE, .args = std::vector<std::string>(65536, Song("a.cmf"))};
-    launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_FMDRV_LOG", log}};
-    launch.cwd = dir_.path().string();
-    const ProcessResult run = RunProcess(launch);
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err,
-              "korvane: cannot start: the command line holds 65536 parameters, more than the 65535 a DOS program can "
-              "count.\n");
-    EXPECT_FALSE(std::filesystem::exists(log));
+// A path too long for DOS even with its folders' aliases (one-letter
+// folders have none): its folder is given a drive of its own, and the song
+// it names plays, not the file its first 79 characters name.
+TEST_F(Player, APathTooLongForDosPlaysTheSongItNames) {
+    std::string deep;
+    for (int i = 0; i < 38; ++i) deep += "d/";
+    dir_.Write(deep + "son", std::vector<uint8_t>(3150, 'x'));
+    WriteSong(dir_, deep + "songlong.cmf", kSong);
+    const std::string size = std::to_string(std::filesystem::file_size(dir_.path() / deep / "songlong.cmf"));
+    for (const std::string& name : {deep + "songlong.cmf", (dir_.path() / deep / "songlong.cmf").string()}) {
+        SCOPED_TRACE(name);
+        const PlayerRun run = Play({name});
+        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+        EXPECT_EQ(run.Text(10, 5, 9), "songlong ");
+        EXPECT_EQ(run.Text(10, 6, size.size() + 1), size + " ");
+        EXPECT_EQ(run.Text(11, 7, 2), "D ");
+    }
+}
+
+// More names than a DOS program can count, or a name nothing brings within
+// the 79 characters a program opens: refused before anything is drawn or
+// played, rather than counted short or opened as another file.
+TEST_F(Player, NamesAProgramCannotTakeAreRefused) {
+    const std::string too_long = std::string(300, 'n') + ".cmf";
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {std::vector<std::string>(65536, Song("a.cmf")),
+         "the command line holds 65536 parameters, more than the 65535 a DOS program can count"},
+        {{Song("a.cmf"), too_long},
+         "the name " + too_long +
+             " is longer than the 79 characters a DOS program opens, even with short names and a drive of its own"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        const std::string log = (dir_.path() / "driver.log").string();
+        ProcessSpec launch{.program = PROGRAM_KORVANE, .args = c.args};
+        launch.env = {{"KORVANE_AUDIO", "none"}, {"KORVANE_FMDRV_LOG", log}};
+        launch.cwd = dir_.path().string();
+        const ProcessResult run = RunProcess(launch);
+        EXPECT_EQ(run.exit_code, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "korvane: cannot start: " + c.line + ".\n");
+        EXPECT_FALSE(std::filesystem::exists(log));
+    }
 }
 
 // A standard output the host refuses (a full disk, a descriptor not open
@@ -421,40 +448,54 @@ TEST_F(Player, AnOutputThatNamesASongIsRefusedAndTheSongKept) {
     }
 }
 
-// A song this user may read but not write plays: on a read-only mount, and
-// as a user who does not own it (when the test runs as root, which may
-// become one). A song with no write permission bit at all is read-only in
-// DOS's sense, and refused (FilesThatCannotPlayEachGetTheirLineAndTheFirstSongPlaysOn).
-TEST_F(Player, ASongThisUserMayOnlyReadPlays) {
-    const std::string songs = (dir_.path() / "songs").string();
-    WriteSong(dir_, "songs/song.cmf", kSong);
-    // Shell exit status 77: the way cannot be had here.
-    const struct {
-        const char* what;
-        std::vector<std::string> under;
-    } ways[] = {
-        {"on a read-only mount",
-         {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
-          "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 77; exec \"$@\"", songs}},
-        {"as another user",
-         {"/bin/sh", "-c",
-          "[ \"$(id -u)\" = 0 ] && [ -x /usr/bin/setpriv ] || exit 77; "
-          "exec /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups \"$@\"",
-          "sh"}},
-    };
-    // The other user writes the driver log and page dump beside the songs.
-    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
-    int ran = 0;
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.what);
-        run_under_ = way.under;
-        const PlayerRun run = Play({"songs/song.cmf"});
-        if (run.process.exit_code == 77) continue;
-        ++ran;
-        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
-        EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
-        EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
-        EXPECT_EQ(run.Text(10, 5, 5), "song ");
+// A song this user may read but not write plays, and the screen shows its
+// size: one marked read-only (no write permission bit at all, as a file
+// from a DOS disk or a CD arrives), one on a read-only mount, one of
+// another user's.
+class ReadOnlySong : public Player {
+protected:
+    void SetUp() override {
+        WriteSong(dir_, "songs/song.cmf", kSong);
+        WriteSong(dir_, "songs/marked.cmf", kSong);
+        std::filesystem::permissions(dir_.path() / "songs/marked.cmf", std::filesystem::perms::owner_read |
+                                                                           std::filesystem::perms::group_read |
+                                                                           std::filesystem::perms::others_read);
     }
-    if (ran == 0) GTEST_SKIP() << "neither a read-only mount nor another user is to be had here";
+
+    // Plays each song of the folder: false when the way the player runs
+    // under cannot be had here (it ends with status 77).
+    bool PlayEach(const std::vector<std::string>& songs) {
+        for (const std::string& song : songs) {
+            SCOPED_TRACE(song);
+            const PlayerRun run = Play({"songs/" + song});
+            if (run.process.exit_code == 77) return false;
+            EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+            EXPECT_EQ(run.lines, (std::vector<std::string>{kFarewell}));
+            EXPECT_EQ(run.Functions(), (std::vector<int>{1, 8, 4, 2, 6, 1}));
+            const std::string name = song.substr(0, song.find('.')) + " ";
+            EXPECT_EQ(run.Text(10, 5, name.size()), name);
+            const std::string size = std::to_string(std::filesystem::file_size(dir_.path() / "songs" / song)) + " ";
+            EXPECT_EQ(run.Text(10, 6, size.size()), size);
+        }
+        return true;
+    }
+};
+
+TEST_F(ReadOnlySong, PlaysMarkedReadOnly) { PlayEach({"marked.cmf"}); }
+
+TEST_F(ReadOnlySong, PlaysOnAReadOnlyMount) {
+    run_under_ = {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+                  // Exit status 77: no mount of this user's own here.
+                  "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" \"$0\" || exit 77; exec \"$@\"",
+                  (dir_.path() / "songs").string()};
+    if (!PlayEach({"song.cmf", "marked.cmf"})) GTEST_SKIP() << "this user may not mount a folder read-only here";
+}
+
+TEST_F(ReadOnlySong, PlaysForAUserWhoDoesNotOwnIt) {
+    // The other user writes the driver log and page dump beside the songs.
+    const OtherUser other({PROGRAM_KORVANE}, {dir_.path()});
+    if (!other.why_not().empty()) GTEST_SKIP() << other.why_not();
+    program_ = other.Copy(PROGRAM_KORVANE);
+    run_under_ = other.Command();
+    PlayEach({"song.cmf", "marked.cmf"});
 }

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,12 @@ TEST(CommandLine, JoinsAndSplitsAtControlCharactersWithoutQuoting) {
     EXPECT_EQ(SplitCommandLine({"a.cmf", "b.cmf"}, host), (V{"a.cmf", "b.cmf"}));
     EXPECT_EQ(SplitCommandLine({"my song.cmf"}, host), (V{"my", "song.cmf"}));
     EXPECT_EQ(SplitCommandLine({"\"q u\"", "", "x\ty\x01z"}, host), (V{"\"q", "u\"", "x", "y", "z"}));
-    EXPECT_EQ(SplitCommandLine({std::string(300, 'n')}, host), V{std::string(255, 'n')});
+    // A program opens the first 79 characters of a name: a longer parameter,
+    // which might open another file, is refused.
+    EXPECT_EQ(SplitCommandLine({std::string(79, 'n')}, host), V{std::string(79, 'n')});
+    EXPECT_EQ(SplitCommandLine({std::string(60, 'a') + " " + std::string(60, 'b')}, host),
+              (V{std::string(60, 'a'), std::string(60, 'b')}));
+    EXPECT_THROW(SplitCommandLine({std::string(80, 'n')}, host), std::length_error);
     // Bytes above 127 are characters, in code page 437.
     EXPECT_EQ(SplitCommandLine({"\u00e9t\u00e9"}, host), V{"\x82t\x82"});
 }
@@ -60,7 +66,6 @@ TEST(CommandLine, HostPathsArriveInDosForm) {
     // An absolute host path is on drive C:, the host's root; only an argument's first character makes it so.
     EXPECT_EQ(SplitCommandLine({"/tmp/x/song.cmf", "/", "C:/m/s.cmf", "a /b"}, host),
               (V{"C:\\tmp\\x\\song.cmf", "C:\\", "C:\\m\\s.cmf", "a", "\\b"}));
-    EXPECT_EQ(SplitCommandLine({"/" + std::string(300, 'n')}, host), V{"C:\\" + std::string(252, 'n')});
 }
 
 TEST(DosClock, DateAndTimeComeFromTheClock) {

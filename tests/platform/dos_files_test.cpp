@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "other_user.h"
 #include "platform/pc.h"
 #include "read_file.h"
 #include "temp_dir.h"
@@ -89,9 +91,6 @@ bool EnterReadOnlyMount(const std::string& dir) {
            ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
 }
 
-// A user that owns none of the test's files (root alone can become one).
-bool BecomeAnotherUser() { return ::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0; }
-
 // What `body` reports, run in a child process once `enter` has set it up;
 // nothing when it could not be.
 std::optional<std::string> InChild(const std::function<bool()>& enter, const std::function<std::string()>& body) {
@@ -155,35 +154,31 @@ TEST_F(DosFiles, NamesMapOntoTheHostFileSystem) {
     }
 }
 
-TEST_F(DosFiles, ReadOnlyMeansNoWriteBitEvenForRoot) {
-    const auto p = dir_.Write("ro.cmf", {1});
-    chmod(p.c_str(), 0444);
-    const Registers rw = Open("ro.cmf", 2);
-    EXPECT_TRUE(rw.carry);
-    EXPECT_EQ(rw.ax, 5);
-    const Registers ro = Open("ro.cmf", 0);
-    EXPECT_FALSE(ro.carry);
-}
-
-// A file the host lets this user read but not write, while it has a write
-// permission bit, opens for reading and writing, and its writes are refused;
-// a file it may not read stays refused.
-TEST_F(DosFiles, AFileTheHostKeepsFromBeingWrittenOpensAndRefusesItsWrites) {
+// A file this user may read but not write opens for reading and writing,
+// and its writes are refused: one marked read-only (no write permission bit
+// at all, which root could write on the host), one on a read-only mount, one
+// of another user's. A file marked read-only refuses an open for writing
+// alone; a file this user may not read stays refused.
+TEST_F(DosFiles, AFileThisUserMayNotWriteOpensAndRefusesItsWrites) {
     dir_.Write("song.cmf", {'s', 'o', 'n', 'g'});
-    const auto secret = dir_.Write("secret.cmf", {'x'});
-    chmod(secret.c_str(), 0600);
-    // Another user may look into the folder.
-    chmod(dir_.path().c_str(), 0755);
+    chmod(dir_.Write("marked.cmf", {'r', 'e', 'a', 'd'}).c_str(), 0444);
+    chmod(dir_.Write("secret.cmf", {'x'}).c_str(), 0600);
+    // A user that owns none of the test's files, who may look into the folder.
+    const OtherUser other({}, {dir_.path()});
     const std::string dir = dir_.path().string();
     const struct {
         const char* what;
         std::function<bool()> enter;
+        std::vector<std::string> not_writable;
         bool secret_refused;
     } ways[] = {
-        {"on a read-only mount", [&] { return EnterReadOnlyMount(dir); }, false},
-        {"as another user", BecomeAnotherUser, true},
+        {"as the test's own user", [] { return true; }, {"marked.cmf"}, false},
+        {"on a read-only mount", [&] { return EnterReadOnlyMount(dir); }, {"song.cmf", "marked.cmf"}, false},
+        {"as another user",
+         [&] { return other.why_not().empty() && other.Become(); },
+         {"song.cmf", "marked.cmf"},
+         true},
     };
-    int ran = 0;
     for (const auto& way : ways) {
         SCOPED_TRACE(way.what);
         const std::optional<std::string> report = InChild(way.enter, [&] {
@@ -191,26 +186,29 @@ TEST_F(DosFiles, AFileTheHostKeepsFromBeingWrittenOpensAndRefusesItsWrites) {
             const auto expect = [&](bool holds, const std::string& what) {
                 if (!holds) wrong += what + "\n";
             };
-            const Registers open = Open("song.cmf", 2);
-            expect(!open.carry, "the read-and-write open failed with " + std::to_string(open.ax));
-            const Registers read = Call(0x3F00, open.ax, 16, 0, 0x3000);
-            expect(!read.carry && read.ax == 4, "the read gave " + std::to_string(read.ax));
-            for (const std::string& bytes : {std::string("x"), std::string()}) {
-                const Registers write = WriteBytes(open.ax, bytes);
-                expect(write.carry && write.ax == 5,
-                       "a write of " + std::to_string(bytes.size()) + " bytes gave " + std::to_string(write.ax));
+            for (const std::string& name : way.not_writable) {
+                const Registers open = Open(name, 2);
+                expect(!open.carry, name + ": the read-and-write open failed with " + std::to_string(open.ax));
+                const Registers read = Call(0x3F00, open.ax, 16, 0, 0x3000);
+                expect(!read.carry && read.ax == 4, name + ": the read gave " + std::to_string(read.ax));
+                for (const std::string& bytes : {std::string("x"), std::string()}) {
+                    const Registers write = WriteBytes(open.ax, bytes);
+                    expect(write.carry && write.ax == 5, name + ": a write of " + std::to_string(bytes.size()) +
+                                                             " bytes gave " + std::to_string(write.ax));
+                }
+                expect(!Call(0x3E00, open.ax).carry, name + ": the close failed");
             }
-            expect(!Call(0x3E00, open.ax).carry, "the close failed");
-            const Registers other = Open("secret.cmf", 2);
-            if (way.secret_refused) expect(other.carry && other.ax == 5, "a file it may not read opened");
+            const Registers writing = Open("marked.cmf", 1);
+            expect(writing.carry && writing.ax == 5, "marked.cmf opened for writing alone");
+            const Registers secret = Open("secret.cmf", 2);
+            if (way.secret_refused) expect(secret.carry && secret.ax == 5, "a file it may not read opened");
             return wrong;
         });
-        if (!report) continue;
-        ++ran;
+        if (!report) continue;  // not to be had here
         EXPECT_EQ(*report, "");
         EXPECT_EQ(ReadFile(dir_.path() / "song.cmf"), "song");
+        EXPECT_EQ(ReadFile(dir_.path() / "marked.cmf"), "read");
     }
-    if (ran == 0) GTEST_SKIP() << "neither a read-only mount nor another user is to be had here";
 }
 
 // Writes go to the host file through a handle opened for writing; a write

@@ -95,14 +95,18 @@ TEST_F(Runtime, IoResultReadsAndClearsAndAPendingErrorSkipsFileOperations) {
     EXPECT_EQ(FileSize(g), 3);
     Close(g);
 
-    // A directory and a read-only file refuse the read-and-write open.
+    // A directory refuses the read-and-write open; a file marked read-only
+    // takes it, and is read.
+    Assign(f, dir_.path().string());
+    Reset(f, 1);
+    EXPECT_EQ(IOResult(), 5);
     const auto ro = dir_.Write("ro.cmf", {1});
     chmod(ro.c_str(), 0444);
-    for (const std::string& name : {dir_.path().string(), ro.string()}) {
-        Assign(f, name);
-        Reset(f, 1);
-        EXPECT_EQ(IOResult(), 5) << name;
-    }
+    Assign(f, ro.string());
+    Reset(f, 1);
+    EXPECT_EQ(IOResult(), 0);
+    EXPECT_EQ(FileSize(f), 1);
+    Close(f);
     SetIoChecks(true);
 }
 

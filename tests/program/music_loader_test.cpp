@@ -101,8 +101,6 @@ TEST_F(MusicLoader, FilesThatCannotBePlayedAreReportedAndLeaveTheDriverAlone) {
     const FarPtr playing = MusicBlock;
     const size_t calls_before = driver_->calls().size();
 
-    const auto ro = Song("ro.cmf", kTinyScore);
-    chmod(ro.c_str(), 0444);
     std::vector<uint8_t> not_cmf(200, 'x');
     const std::string bad_signature = dir_.Write("text.cmf", not_cmf).string();
     const std::string short_header =
@@ -124,7 +122,6 @@ TEST_F(MusicLoader, FilesThatCannotBePlayedAreReportedAndLeaveTheDriverAlone) {
     } cases[] = {
         {missing, "Open " + missing + " error ...", false},
         {dir_.path().string(), "Open " + dir_.path().string() + " error ...", false},
-        {ro, "Open " + ro + " error ...", false},
         {"NUL", "Open NUL error ...", false},
         {"/dev/zero", "Open /dev/zero error ...", false},
         {huge, "Memory allocation error ....", false},

@@ -16,11 +16,13 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip_music_layout.h"
+#include "other_user.h"
 #include "platform/opl/opl.h"
 #include "played_back.h"
 #include "process_tree.h"
@@ -306,8 +308,10 @@ TEST_F(RenderTool, RendersTheGoodSongsAndReportsEachBadOne) {
     }
 }
 
-// The host allows names DOS refuses; the line says what is wrong with one.
-TEST_F(RenderTool, SaysWhatDosRefusesInAName) {
+// A name DOS refuses as it stands reaches DOS as its file's alias
+// (hostile_names_e2e_test.cpp); one that names no file stands as it is, and
+// the line says what DOS refuses in it.
+TEST_F(RenderTool, SaysWhatDosRefusesInANameOfNoFile) {
     const std::pair<std::string, std::string> cases[] = {
         {"tab\t.cmf", "tab?.cmf: failed: open error: DOS does not allow a tab in a file name"},
         {"new\nline.cmf", "new?line.cmf: failed: open error: DOS does not allow a newline in a file name"},
@@ -316,7 +320,6 @@ TEST_F(RenderTool, SaysWhatDosRefusesInAName) {
         {"esc\x1b.cmf", "esc?.cmf: failed: open error: DOS does not allow the control character 1Bh in a file name"},
     };
     for (const auto& [name, line] : cases) {
-        Song(name);
         const RenderRun run = Run({name});
         EXPECT_EQ(run.process.exit_code, 1) << line;
         EXPECT_EQ(run.process.out, line + "\n");
@@ -594,14 +597,20 @@ TEST_F(RenderTool, TwoRunsOfOneSongIntoOneFolderEachWriteAWholeFile) {
 // processes, as `ulimit -u` sets it, counts threads too) never end the
 // run: it goes on with the one thread it has; without even one worker it
 // ends with one line. No .part is left either way. Root is held to no such
-// limit, so the run is made as nobody when the test runs as root.
+// limit, so the run is made as a user of the test's own when the test runs
+// as root; a plain user's is limited already.
 TEST_F(RenderTool, ThreadsAndWorkersTheSystemWillNotStartLeaveTheRunToThoseThatDid) {
     Song("a.cmf");
     Song("b.cmf", kDrumsAndBass);
     std::vector<std::string> as_limited = {"/usr/bin/prlimit", "--nproc=1", PROGRAM_KORVANE_RENDER};
+    std::optional<OtherUser> other;
     if (geteuid() == 0) {
-        as_limited.insert(as_limited.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
-        fs::permissions(dir_.path(), fs::perms::all);
+        other.emplace(std::vector<std::string>{PROGRAM_KORVANE_RENDER}, std::vector<fs::path>{dir_.path()});
+        if (!other->why_not().empty())
+            GTEST_SKIP() << "root is held to no limit on processes, and " << other->why_not();
+        as_limited.back() = other->Copy(PROGRAM_KORVANE_RENDER);
+        const std::vector<std::string> command = other->Command();
+        as_limited.insert(as_limited.begin(), command.begin(), command.end());
     }
     for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);

@@ -113,7 +113,7 @@ TEST_F(ScreenFields, DescribeTheShownFile) {
         // The directory keeps its first 12 characters, up to the box edge.
         {"D:\\CMF\\GAMES\\MUSIC\\TUNE.CMF", "TUNE", "3", "D", "\\CMF\\GAMES\\M"},
         {"D:\\MISSING.CMF", "MISSING", "-1", "D", "\\"},
-        {"D:\\LOCKED.CMF", "LOCKED", "-1", "D", "\\"},
+        {"D:\\LOCKED.CMF", "LOCKED", "640", "D", "\\"},  // read-only
         {"D:\\MUSIC", "MUSIC", "-1", "D", "\\"},
         {"D:\\MUSIC\\", "", "-1", "D", "\\MUSIC"},
         // No file named: standard input opens, with nothing in it.

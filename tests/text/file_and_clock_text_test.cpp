@@ -118,6 +118,9 @@ using TextFileSize = TextOnPc;
 TEST_F(TextFileSize, IsTheLengthInBytesOfAFileThatOpens) {
     MakeFile("SONG.CMF", 640);
     MakeFile("EMPTY.CMF", 0);
+    // Read-only for everyone: it opens all the same, and its writes would be refused.
+    MakeFile("LOCKED.CMF", 640);
+    fs::permissions(dir_.path() / "LOCKED.CMF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(dir_.path() / "MUSIC");
     MakeFile("MUSIC/deep.cmf", 70000);
     Boot();
@@ -125,20 +128,16 @@ TEST_F(TextFileSize, IsTheLengthInBytesOfAFileThatOpens) {
     EXPECT_EQ(FileSizeOf("D:\\SONG.CMF"), 640);
     EXPECT_EQ(FileSizeOf("d:\\song.cmf"), 640);
     EXPECT_EQ(FileSizeOf("D:\\EMPTY.CMF"), 0);
+    EXPECT_EQ(FileSizeOf("D:\\LOCKED.CMF"), 640);
     EXPECT_EQ(FileSizeOf("D:\\MUSIC\\DEEP.CMF"), 70000);
     EXPECT_EQ(FileSizeOf(PString<255>((dir_.path() / "SONG.CMF").string())), 640);
 }
 
 TEST_F(TextFileSize, IsMinusOneForAnythingThatDoesNotOpen) {
-    // Read-only for everyone: the read-and-write open is refused even when
-    // the tests run as root, whom the host would let write.
-    MakeFile("LOCKED.CMF", 640);
-    fs::permissions(dir_.path() / "LOCKED.CMF", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::create_directory(dir_.path() / "MUSIC");
     Boot();
 
-    for (const char* name :
-         {"D:\\MISSING.CMF", "D:\\NOWHERE\\SONG.CMF", "D:\\MUSIC", "Q:\\SONG.CMF", "D:\\LOCKED.CMF"}) {
+    for (const char* name : {"D:\\MISSING.CMF", "D:\\NOWHERE\\SONG.CMF", "D:\\MUSIC", "Q:\\SONG.CMF"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(FileSizeOf(name), -1);
         EXPECT_EQ(IOResult(), 0) << "the result code is left cleared";

@@ -60,13 +60,8 @@ std::pair<std::optional<uint8_t>, size_t> NextCharacter(std::string_view text) {
     char32_t code_point = Utf8LeadBits(lead, length);
     for (size_t i = 1; i < length; ++i) {
         const auto next = static_cast<unsigned char>(text[i]);
-        if ((next & 0xC0) != 0x80) return {std::nullopt, 1};
+        if (!Utf8Continues(lead, i, next)) return {std::nullopt, 1};
         code_point = (code_point << 6) | (next & 0x3F);
-    }
-    // The shortest form only, and no surrogate or code point past Unicode's.
-    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code_point < kSmallest[length] || (code_point >= 0xD800 && code_point <= 0xDFFF) || code_point > 0x10FFFF) {
-        return {std::nullopt, 1};
     }
     return {Cp437FromUnicode(code_point), length};
 }

@@ -243,7 +243,7 @@ Parsed ParseUtf8(std::string_view in, bool final_call) {
     for (size_t i = 1; i < length; ++i) {
         if (i >= in.size()) return final_call ? Drop(in.size()) : NeedMore();
         const uint8_t next = uint8_t(in[i]);
-        if ((next & 0xC0) != 0x80) return Drop(i);
+        if (!Utf8Continues(lead, i, next)) return Drop(i);
         code_point = (code_point << 6) | (next & 0x3F);
     }
     if (const auto byte = Cp437FromUnicode(code_point)) return Found(*byte, length);

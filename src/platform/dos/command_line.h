@@ -10,7 +10,8 @@ namespace platform {
 // shell of the long-name era would have handed them on (`host`'s DosName:
 // "/a/b.cmf" reads "C:\a\b.cmf", "my song.cmf" "MYSONG~1.CMF"), joined by
 // one blank, split again at every character of code 32 or less, with no
-// quoting, each cut to 255 characters.
+// quoting. Throws std::length_error for a parameter longer than the 79
+// characters a program opens of a name, which might name another file.
 std::vector<std::string> SplitCommandLine(const std::vector<std::string>& arguments, HostFileSystem& host);
 
 }  // namespace platform

@@ -11,7 +11,7 @@ namespace platform {
 Dos::Dos(Machine& machine, DosConfig config)
     : machine_(machine),
       arena_(machine.memory(), kFirstMcb, kArenaEnd),
-      host_(std::move(config.drives)),
+      host_(std::move(config.drives), std::move(config.folder_names)),
       environment_(config.environment),
       parameters_(SplitCommandLine(config.arguments, host_)),
       clock_(std::move(config.clock)) {

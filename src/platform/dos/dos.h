@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct DosConfig {
     std::vector<std::string> environment;  // "NAME=value" entries
     std::map<char, std::string> drives;    // drive letter -> host directory, besides C:
     Clock clock = HostLocalTime;
+    // The host folders' names as the run has read them: the PCs of one run
+    // share them.
+    std::shared_ptr<FolderNames> folder_names = std::make_shared<FolderNames>();
 };
 
 // The operating system of the emulated PC: int 21h over the memory arena,
@@ -32,7 +36,8 @@ public:
     static constexpr size_t kMaxParameters = 0xFFFF;
 
     // Throws std::length_error when the command line holds more parameters
-    // than a program can count.
+    // than a program can count, or one longer than a program opens
+    // (SplitCommandLine).
     Dos(Machine& machine, DosConfig config);
 
     MemoryArena& arena() { return arena_; }

@@ -101,16 +101,18 @@ FileOutcome FileTable::Open(const HostPath& where, uint8_t access) {
         out.error = kAccessDenied;
         return out;
     }
-    // DOS's read-only attribute: no write bit at all. It holds for root too.
-    if (access != 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    // DOS's read-only attribute: no write bit at all. It holds for root too,
+    // who could write the file anyway.
+    const bool read_only = S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+    if (read_only && access == 1) {
         out.error = kAccessDenied;
         return out;
     }
     static const int kModes[] = {O_RDONLY, O_WRONLY, O_RDWR};
     // Non-blocking open, so a FIFO without a writer cannot hang the machine.
     const auto open_as = [&](int mode) { return ::open(where.path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); };
-    int fd = open_as(kModes[access]);
-    entry.writable = fd >= 0 && access != 0;
+    int fd = open_as(kModes[read_only ? 0 : access]);
+    entry.writable = fd >= 0 && access != 0 && !read_only;
     if (fd < 0 && access == 2 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         const int refused = errno;
         fd = open_as(O_RDONLY);

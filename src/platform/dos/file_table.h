@@ -34,11 +34,11 @@ public:
     FileTable(const FileTable&) = delete;
     FileTable& operator=(const FileTable&) = delete;
 
-    // Function 3Dh; access 0 read, 1 write, 2 read and write. A file the
-    // host lets this user read but not write (another's file, a read-only
-    // mount) opens for reading and writing all the same, as on a network
-    // drive, and refuses its writes; one without any write permission bit
-    // is read-only in DOS's sense and refuses the open.
+    // Function 3Dh; access 0 read, 1 write, 2 read and write. A file this
+    // user may read but not write (another's file, a read-only mount, or
+    // one marked read-only: no write permission bit at all) opens for
+    // reading and writing all the same, as on a network drive, and refuses
+    // its writes; one marked read-only refuses an open for writing alone.
     FileOutcome Open(const HostPath& where, uint8_t access);
     // Function 3Fh: up to `count` bytes into emulated memory at `dest`.
     FileOutcome Read(uint16_t handle, uint16_t count, Memory& memory, FarPtr dest);

@@ -1,6 +1,5 @@
 #include "platform/dos/host_paths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,25 +34,6 @@ std::string Join(const std::string& dir, const std::string& name) { return dir =
 std::string CurrentDirectory() {
     char cwd[4096];
     return getcwd(cwd, sizeof cwd) != nullptr ? cwd : "/";
-}
-
-// The names in a host folder, "." and ".." left out.
-std::vector<std::string> FolderEntries(const std::string& dir) {
-    std::vector<std::string> names;
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    closedir(d);
-    return names;
-}
-
-std::optional<std::pair<dev_t, ino_t>> FolderIdOf(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) != 0) return std::nullopt;
-    return std::pair{st.st_dev, st.st_ino};
 }
 
 bool ValidComponent(std::string_view c) { return std::none_of(c.begin(), c.end(), DosRefusesInName); }
@@ -95,7 +75,8 @@ bool ReachesAsItStands(std::string_view host_name, bool last) {
 
 }  // namespace
 
-HostFileSystem::HostFileSystem(std::map<char, std::string> extra_drives) {
+HostFileSystem::HostFileSystem(std::map<char, std::string> extra_drives, std::shared_ptr<FolderNames> names)
+    : names_(std::move(names)) {
     for (auto& [letter, root] : extra_drives) extra_drives_[UpCase(letter)] = root;
 }
 
@@ -113,26 +94,31 @@ std::string HostFileSystem::MatchEntry(const std::string& dir, std::string_view 
     const std::string exact = Join(dir, host_name);
     struct stat st;
     if (lstat(exact.c_str(), &st) == 0) return exact;
-    const std::vector<std::string> entries = FolderEntries(dir);
-    std::vector<std::string> matches;
-    for (const std::string& entry : entries) {
-        if (SameIgnoringCase(entry, host_name)) matches.push_back(entry);
+    const FolderNames::Folder* folder = names_->Read(dir);
+    if (folder == nullptr) return exact;
+    if (const auto entry = folder->by_upper_case.find(UpperCase(host_name)); entry != folder->by_upper_case.end()) {
+        return Join(dir, entry->second);
     }
-    // Several spellings of one name: take the same one every time.
-    if (!matches.empty()) return Join(dir, *std::min_element(matches.begin(), matches.end()));
     if (!IsShortName(name)) return exact;
-    const std::string alias = UpperCase(std::string(name));
-    if (const auto folder = FolderIdOf(dir)) {
-        if (const auto given = given_.find(*folder); given != given_.end()) {
-            if (const auto entry = given->second.find(alias); entry != given->second.end()) {
-                return Join(dir, entry->second);
-            }
-        }
-    }
-    for (const auto& [entry, its_alias] : FolderAliases(entries)) {
-        if (its_alias == alias) return Join(dir, entry);
+    if (const auto entry = folder->named_by.find(UpperCase(std::string(name))); entry != folder->named_by.end()) {
+        return Join(dir, entry->second);
     }
     return exact;
+}
+
+std::optional<char> HostFileSystem::DriveFor(const std::string& dir) {
+    struct stat wanted, st;
+    if (stat(dir.c_str(), &wanted) != 0) return std::nullopt;
+    for (const auto& [letter, root] : extra_drives_) {
+        if (stat((root.empty() ? "/" : root).c_str(), &st) == 0 && st.st_dev == wanted.st_dev &&
+            st.st_ino == wanted.st_ino) {
+            return letter;
+        }
+    }
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        if (extra_drives_.emplace(letter, dir).second) return letter;
+    }
+    return std::nullopt;
 }
 
 std::string HostFileSystem::DosName(std::string_view host_path) {
@@ -150,9 +136,15 @@ std::string HostFileSystem::DosName(std::string_view host_path) {
         components.push_back({std::move(name), std::move(as_it_stands), {}, {}});
     }
 
-    // The components that name host entries, up to the first that names none.
+    // The components that name host entries, up to the first that names
+    // none; how many of the first name host folders, and the host folder
+    // each component is looked for in.
     std::string dir = absolute ? "/" : CurrentDirectory();
-    for (Component& c : components) {
+    size_t in_folders = 0;
+    std::vector<std::string> looked_in(components.size());
+    for (size_t i = 0; i < components.size(); ++i) {
+        Component& c = components[i];
+        looked_in[i] = dir;
         if (c.host_name.empty() || c.host_name == ".") continue;
         const std::string path = Join(dir, c.host_name);
         struct stat st;
@@ -160,42 +152,58 @@ std::string HostFileSystem::DosName(std::string_view host_path) {
         if (c.host_name != "..") c.folder = dir;
         dir = path;
         if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+        in_folders = i + 1;
     }
+    in_folders = std::min(in_folders, components.size() - 1);  // the last stays a name
 
-    // A folder is read only when one of its entries needs its alias, and once.
-    std::map<std::string, std::map<std::string, std::string>> folders;
+    // A folder is read only when one of its entries needs its alias.
     const auto alias_of = [&](const Component& c) -> std::optional<std::string> {
         if (c.folder.empty()) return std::nullopt;
-        auto folder = folders.find(c.folder);
-        if (folder == folders.end()) folder = folders.emplace(c.folder, FolderAliases(FolderEntries(c.folder))).first;
-        const auto alias = folder->second.find(c.host_name);
-        if (alias == folder->second.end()) return std::nullopt;
+        const FolderNames::Folder* folder = names_->Read(c.folder);
+        if (folder == nullptr) return std::nullopt;
+        const auto alias = folder->alias_of.find(c.host_name);
+        if (alias == folder->alias_of.end()) return std::nullopt;
         return alias->second;
-    };
-    const auto joined = [&] {
-        std::string name = absolute ? "C:\\" : "";
-        for (size_t i = 0; i < components.size(); ++i) {
-            if (i > 0) name += '\\';
-            name += components[i].alias ? *components[i].alias : components[i].as_it_stands;
-        }
-        return name;
     };
     for (size_t i = 0; i < components.size(); ++i) {
         Component& c = components[i];
         if (!c.folder.empty() && !ReachesAsItStands(c.host_name, i + 1 == components.size())) c.alias = alias_of(c);
     }
-    std::string name = joined();
-    for (Component& c : components) {
-        if (name.size() <= kLongestPath) break;
-        if (c.alias) continue;
-        const std::optional<std::string> alias = alias_of(c);
-        if (!alias || alias->size() >= c.as_it_stands.size()) continue;
-        c.alias = alias;
-        name = joined();
-    }
-    for (const Component& c : components) {
-        if (!c.alias) continue;
-        if (const auto folder = FolderIdOf(c.folder)) given_[*folder][*c.alias] = c.host_name;
+    // `prefix`, then the components from `first` on: each in the form it
+    // must take, then the first that have shorter aliases as those, till
+    // the path fits.
+    const auto fitted = [&](const std::string& prefix, size_t first) {
+        std::vector<std::string> forms;
+        for (size_t i = first; i < components.size(); ++i) {
+            forms.push_back(components[i].alias.value_or(components[i].as_it_stands));
+        }
+        const auto joined = [&] {
+            std::string name = prefix;
+            for (size_t k = 0; k < forms.size(); ++k) name += (k > 0 ? "\\" : "") + forms[k];
+            return name;
+        };
+        std::string name = joined();
+        for (size_t k = 0; k < forms.size() && name.size() > kLongestPath; ++k) {
+            if (components[first + k].alias) continue;
+            const std::optional<std::string> alias = alias_of(components[first + k]);
+            if (!alias || alias->size() >= forms[k].size()) continue;
+            forms[k] = *alias;
+            name = joined();
+        }
+        return name;
+    };
+    std::string name = fitted(absolute ? "C:\\" : "", 0);
+    // Folders too many to alias away: the folder the path's host folders
+    // reach gets a drive of its own, as SUBST gives one, and the name goes
+    // on from its root.
+    if (name.size() > kLongestPath && in_folders > 0) {
+        std::string on_its_drive = fitted("D:\\", in_folders);
+        if (on_its_drive.size() <= kLongestPath) {
+            if (const std::optional<char> letter = DriveFor(looked_in[in_folders])) {
+                on_its_drive[0] = *letter;
+                name = std::move(on_its_drive);
+            }
+        }
     }
     return name;
 }

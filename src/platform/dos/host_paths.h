@@ -1,12 +1,13 @@
 #pragma once
-#include <sys/types.h>
-
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/dos/folder_names.h"
 
 namespace platform {
 
@@ -24,13 +25,16 @@ inline constexpr size_t kLongestPath = 79;
 // The drives of the emulated PC over the host file system. C: is the host
 // root and its current directory the host's working directory; further
 // drives are host directories named by a setting, with their root as their
-// current directory. Both separators divide a name. DOS names are in code
+// current directory, and a path too long for DOS gives its folder a drive
+// of its own (DosName). Both separators divide a name. DOS names are in code
 // page 437 and host names in UTF-8, as a long-name system kept them: a
 // component that does not match exactly is matched without regard to case,
-// and then as the short alias of a host name (short_names.h).
+// and then as the short alias of a host name (short_names.h), the folders'
+// names read once a run (`names`).
 class HostFileSystem {
 public:
-    explicit HostFileSystem(std::map<char, std::string> extra_drives = {});
+    explicit HostFileSystem(std::map<char, std::string> extra_drives = {},
+                            std::shared_ptr<FolderNames> names = std::make_shared<FolderNames>());
 
     HostPath Resolve(std::string_view dos_name) const;
 
@@ -41,24 +45,29 @@ public:
     // DOS refuses or code page 437 lacks, a device's name or a leading dot
     // in the last one) is given as its alias; so is each of the first
     // components with a shorter alias, while the path is longer than DOS
-    // takes. An alias given names its host entry from then on, whatever
-    // the folder holds later. Components that name nothing stand as they
-    // are, a character code page 437 lacks as '?'.
+    // takes. A path still too long (folders too many, and too short, to
+    // alias away) has the folder its host folders reach given a drive of
+    // its own, and goes on from that drive's root: "D:\\SONG.CMF". An
+    // alias given names its host entry from then on, whatever the folder
+    // holds later. Components that name nothing stand as they are, a
+    // character code page 437 lacks as '?'; a name may then still be too
+    // long for DOS.
     std::string DosName(std::string_view host_path);
 
     // The DOS device a last path component names ("NUL" for nul.txt), or empty.
     static std::string DeviceName(std::string_view component);
 
 private:
-    using FolderId = std::pair<dev_t, ino_t>;
-
     // The entry of host folder `dir` that DOS component `name` names,
     // exactly, or else without regard to case, or else by its alias.
     std::string MatchEntry(const std::string& dir, std::string_view name) const;
+    // The drive whose root is host folder `dir`: one a setting or an
+    // earlier name maps there, else the first of D: to Z: that none takes,
+    // mapped now; none when every letter is taken.
+    std::optional<char> DriveFor(const std::string& dir);
 
     std::map<char, std::string> extra_drives_;
-    // The aliases DosName has given: folder -> alias -> host name.
-    std::map<FolderId, std::map<std::string, std::string>> given_;
+    std::shared_ptr<FolderNames> names_;
 };
 
 // Whether two host paths name one file: the same file when both exist (by

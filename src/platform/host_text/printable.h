@@ -12,7 +12,8 @@ namespace platform {
 // the cursor or change the terminal's state. That is the C0 controls and
 // DEL, and the C1 controls 80h-9Fh both as UTF-8 (U+0080-U+009F) and as
 // the raw bytes a terminal in an 8-bit mode reads as controls; the rest of
-// a valid UTF-8 sequence, whose bytes past the first may be 80h-9Fh, stays.
+// a character in UTF-8's shortest form, whose bytes past the first may be
+// 80h-9Fh, stays.
 inline std::string Printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -20,7 +21,8 @@ inline std::string Printable(std::string_view text) {
         const auto lead = static_cast<unsigned char>(text[i]);
         const size_t length = Utf8Length(lead);  // 0 for a byte that begins no character
         bool whole = length > 1 && i + length <= text.size();
-        for (size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        for (size_t k = 1; whole && k < length; ++k)
+            whole = Utf8Continues(lead, k, static_cast<unsigned char>(text[i + k]));
         if (whole) {
             const bool c1 = lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
             out += c1 ? std::string_view("?") : text.substr(i, length);
