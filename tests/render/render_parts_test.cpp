@@ -287,11 +287,18 @@ TEST(RenderToolOptions, ReachTheWorkersAsGiven) {
     TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
         {"a.cmf"},
-        {"--out", dir.path().string(), "--format", "FLAC", "--opl", "DOSBox", "--rate", "44100", "--stereo",
-         "--max-seconds", "5", "--jobs", "3", "--quiet", "--loops", "3", "--fade", "2.5", "--gain", "-6", "a.cmf",
-         "b.cmf"},
-        {"--rate=8000", "--stereo=false", "--opl=nuked", "--format=wav", "--gain=+1.25", "--fade=.5", "--",
-         "--a.cmf"},
+        {"--out",    dir.path().string(),
+         "--format", "FLAC",
+         "--opl",    "DOSBox",
+         "--rate",   "44100",
+         "--stereo", "--max-seconds",
+         "5",        "--jobs",
+         "3",        "--quiet",
+         "--loops",  "3",
+         "--fade",   "2.5",
+         "--gain",   "-6",
+         "a.cmf",    "b.cmf"},
+        {"--rate=8000", "--stereo=false", "--opl=nuked", "--format=wav", "--gain=+1.25", "--fade=.5", "--", "--a.cmf"},
         {"--format", "VGZ", "--max-seconds=60", "--loops=2", "a.cmf"},
     };
     std::set<std::string> given;
