@@ -1,7 +1,5 @@
 #include "render/song_passes.h"
 
-#include "platform/resident_driver/song_start.h"
-
 namespace render {
 
 SongPasses::SongPasses(platform::Pc& pc, platform::FmDriver& driver, platform::FarPtr song, unsigned passes,

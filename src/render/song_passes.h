@@ -3,9 +3,9 @@
 #include <span>
 #include <vector>
 
+#include "platform/fmdrv/fmdrv.h"
 #include "platform/machine/far_ptr.h"
 #include "platform/pc.h"
-#include "platform/resident_driver/fm_driver.h"
 
 namespace render {
 
