@@ -23,8 +23,9 @@ SongResult RecordRegisterStream(platform::Pc& pc, platform::FmDriver& driver, co
         result.problem = std::move(problem);
         return result;
     };
-    std::variant<VgmFile, DroFile> stream;
-    if (options.format == FileFormat::kDro) stream.emplace<DroFile>();
+    using Stream = std::variant<VgmFile, DroFile>;
+    Stream stream =
+        options.format == FileFormat::kDro ? Stream(std::in_place_type<DroFile>) : Stream(std::in_place_type<VgmFile>);
     const auto take_writes = [&] {
         const std::vector<platform::OplWrite> writes = driver.TakeRegisterWrites();
         std::visit([&](auto& encoder) { encoder.Add(writes); }, stream);

@@ -15,8 +15,9 @@ size_t SongPasses::Render(std::span<int16_t> block) {
     if (over_) return 0;
     const size_t played = driver_.Render(block);
     rendered_ += played;
-    // Still playing the whole block, but the song is over: it ended in it
-    // and rings out.
+    // A song over while the chip still played the whole block ended in it
+    // (or before, and rings out): a program polling the status byte sees
+    // it now.
     if (played < block.size() || driver_.MusicActive()) return played;
     if (starts_.size() < passes_ || after_ == AfterTheLastPass::kPlayOn) {
         platform::PlayCmfSongAgain(pc_.machine.memory(), song_, [this](platform::Registers& r) { Call(r); });
