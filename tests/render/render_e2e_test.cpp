@@ -406,8 +406,9 @@ TEST_F(RenderTool, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoFile) {
     EXPECT_EQ(fills.exit_line, "exit 1");
     EXPECT_EQ(fills.left, (std::vector<std::string>{"also.wav", "short.wav"}));
 
-    // A register stream's file, begun on a full disk, fails at its first write.
-    for (const std::string format : {"wav", "vgm"}) {
+    // A file begun on a full disk fails at its first write: a sound file (of
+    // either writer) or a register stream's.
+    for (const std::string format : {"wav", "flac", "vgm"}) {
         SCOPED_TRACE(format);
         const FullDiskRun full =
             RenderOnASmallDisk(dir_.path().string(), "640k", true, {"--format", format, "short.cmf", "also.cmf"});
