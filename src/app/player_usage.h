@@ -7,7 +7,9 @@ inline constexpr std::string_view kPlayerUsage = R"(Usage: korvane SONG.CMF [MOR
 
 Plays Creative Music File (CMF) FM songs through an emulated OPL2 chip, with a
 colour information screen drawn on the terminal. Every song named is loaded
-and started in turn; the last one that loads plays.
+and started in turn; the last one that loads plays. To hear several one after
+another, as under DOS (Escape goes on, Ctrl+C ends the list):
+  for f in *.cmf; do korvane "$f" || break; done
 
 Name songs as any file. A name a DOS program could not take as it stands (a
 blank in it, a device's name such as con.cmf, a leading dot, a character code
@@ -35,5 +37,9 @@ set up by:
   NO_COLOR, COLORTERM, TERM     how the page is drawn
   LC_ALL, LC_CTYPE, LANG        the locale, whose character set it is sent in
 
-korvane --version prints the version. More in man korvane.
+The exit status is 0 whatever was played, as under DOS (130 after Ctrl+C); to
+check songs in a script, render them with korvane-render (1 when any failed).
+
+korvane --version prints the version. More in man korvane (before it is
+installed: man -l man/korvane.1).
 )";

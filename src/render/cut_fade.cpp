@@ -7,7 +7,7 @@ namespace render {
 CutWithFade::CutWithFade(uint64_t cut, uint64_t fade, Sink sink)
     : cut_(cut), fade_start_(cut - std::min(cut, fade)), sink_(std::move(sink)) {}
 
-void CutWithFade::Take(std::span<const int16_t> samples) {
+void CutWithFade::Take(std::span<const float> samples) {
     samples = samples.first(size_t(std::min<uint64_t>(samples.size(), Room())));
     const size_t before_fade = size_t(std::min<uint64_t>(samples.size(), fade_start_ - std::min(taken_, fade_start_)));
     if (before_fade > 0) sink_(samples.first(before_fade));
@@ -17,10 +17,8 @@ void CutWithFade::Take(std::span<const int16_t> samples) {
 
 void CutWithFade::Finish(bool faded) {
     if (faded) {
-        // A straight line from full level down to silence at the cut.
-        const double length = double(cut_ - fade_start_);
         for (size_t i = 0; i < held_.size(); ++i) {
-            held_[i] = int16_t(double(held_[i]) * (length - double(i)) / length);
+            held_[i] = float(held_[i] * FadeLevel(fade_start_ + i, fade_start_, cut_ - fade_start_));
         }
     }
     if (!held_.empty()) sink_(held_);

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
                 for (; next_line < songs.size() && finished[next_line]; ++next_line) {
                     const SongResult& r = results[next_line];
                     if (r.outcome == SongOutcome::kFailed) any_failed = true;
-                    if (options.quiet && r.outcome == SongOutcome::kEnded) continue;
+                    if (options.quiet && r.outcome == SongOutcome::kEnded && r.clipped == 0) continue;
                     if (Interrupted(r)) continue;
                     bar.PrintLine(SongLine(songs[next_line], outputs[next_line].path, r, options.format));
                 }

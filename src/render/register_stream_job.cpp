@@ -9,6 +9,7 @@
 #include "platform/sound/sound.h"
 #include "render/dro_file.h"
 #include "render/gzip.h"
+#include "render/song_passes.h"
 #include "render/vgm_file.h"
 
 namespace render {
@@ -22,16 +23,20 @@ SongResult RecordRegisterStream(platform::Pc& pc, platform::FmDriver& driver, co
         result.problem = std::move(problem);
         return result;
     };
-    std::variant<VgmFile, DroFile> stream;
-    if (options.format == FileFormat::kDro) stream.emplace<DroFile>();
+    using Stream = std::variant<VgmFile, DroFile>;
+    Stream stream =
+        options.format == FileFormat::kDro ? Stream(std::in_place_type<DroFile>) : Stream(std::in_place_type<VgmFile>);
     const auto take_writes = [&] {
         const std::vector<platform::OplWrite> writes = driver.TakeRegisterWrites();
         std::visit([&](auto& encoder) { encoder.Add(writes); }, stream);
     };
 
-    // Through the driver's interrupt, exactly as the player starts a song.
-    platform::StartCmfSong(pc.machine.memory(), song.block,
-                           [&](platform::Registers& r) { pc.machine.Intr(driver.vector(), r); });
+    // A VGM file of more than one pass loops back to the second, the first
+    // from the chip's reset on, and so ends where the song would start again.
+    VgmFile* const vgm = std::get_if<VgmFile>(&stream);
+    const bool loops_back = vgm != nullptr && options.loops > 1;
+    SongPasses passes(pc, driver, song.block, options.loops,
+                      loops_back ? AfterTheLastPass::kEnd : AfterTheLastPass::kRingOut);
     take_writes();
     // The music's time passes as for sound, block by block on the player's
     // grid; the samples are silence, only their count matters.
@@ -42,7 +47,9 @@ SongResult RecordRegisterStream(platform::Pc& pc, platform::FmDriver& driver, co
     while (end < cut) {
         if (stop.load() != 0) return failed(kInterrupted);
         const size_t want = size_t(std::min<uint64_t>(block.size(), cut - end));
-        const size_t played = driver.Render(std::span(block).first(want));
+        const size_t played = passes.Render(std::span(block).first(want));
+        // Before the writes of the pass it begins.
+        if (loops_back && passes.starts().size() > 1) vgm->LoopFrom(passes.starts()[1]);
         take_writes();
         played_samples(played);
         end += played;
@@ -54,12 +61,13 @@ SongResult RecordRegisterStream(platform::Pc& pc, platform::FmDriver& driver, co
     // At the limit: still sounding (if only its last notes ringing out) is
     // cut. What the driver writes from there on is past the file's end.
     int16_t probe = 0;
-    const bool sounding = !ended && driver.Render(std::span(&probe, 1)) > 0;
+    const bool sounding = !ended && passes.Render(std::span(&probe, 1)) > 0;
     result.outcome = sounding ? SongOutcome::kCut : SongOutcome::kEnded;
     result.seconds = double(end) / platform::kOplSampleRate;
 
-    std::string bytes = options.format == FileFormat::kDro ? std::get<DroFile>(stream).Finish(end)
-                                                           : std::get<VgmFile>(stream).Finish(end, result.header);
+    // A file cut at the limit loops back from no whole pass.
+    std::string bytes = vgm != nullptr ? vgm->Finish(end, result.header, loops_back && !sounding)
+                                       : std::get<DroFile>(stream).Finish(end);
     if (options.format == FileFormat::kVgz) bytes = Gzipped(bytes);
     std::string why_not;
     if (!file.Write(bytes, why_not) || !file.Commit(why_not)) return failed("cannot write " + out + ": " + why_not);

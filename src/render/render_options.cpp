@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "platform/host_text/printable.h"
@@ -32,6 +34,30 @@ const CLI::Validator kWholeNumber(
         return digits ? "" : value + " is not a whole number";
     },
     "");
+
+// A number as people write one, with a sign or not, with a decimal point or
+// not: not the exponents, infinities and NaNs a conversion would take too.
+CLI::Validator Decimal(const std::string& of_what) {
+    return CLI::Validator(
+        [of_what](std::string& value) -> std::string {
+            static const std::regex kNumber(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+))");
+            return std::regex_match(value, kNumber) ? "" : value + " is not a number of " + of_what;
+        },
+        "");
+}
+
+// A Decimal from `low` to `high`, `low` itself left out where `above`.
+CLI::Validator DecimalRange(double low, double high, bool above) {
+    return CLI::Validator(
+        [=](std::string& value) -> std::string {
+            const double v = std::stod(value);
+            if ((above ? v > low : v >= low) && v <= high) return "";
+            char range[64];
+            std::snprintf(range, sizeof range, "%s%g to %g", above ? "above " : "", low, high);
+            return "Value " + value + " not in range " + range;
+        },
+        "");
+}
 
 // What is wrong with `argument`, an option there is none of: a song whose
 // name begins with a dash is given so that it cannot be taken for one.
@@ -111,7 +137,7 @@ unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()
 // first of them, or none.
 std::string SoundOptionGiven(const CLI::App& app, FileFormat format) {
     if (!HoldsRegisterWrites(format)) return {};
-    for (const char* option : {"--opl", "--rate", "--stereo"}) {
+    for (const char* option : {"--opl", "--rate", "--stereo", "--fade", "--gain"}) {
         if (app.count(option) > 0) return option;
     }
     return {};
@@ -130,12 +156,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         "allows.",
         "korvane-render");
     CLI::Option* const songs = app.add_option("FILE", o.songs, "CMF songs to render")->required();
-    app.add_option("--out", o.out_dir, "write the files into DIR instead of beside each song")
+    app.add_option("-o,--out", o.out_dir, "write the files into DIR instead of beside each song")
         ->type_name("DIR")
         ->check(Quiet(CLI::ExistingDirectory));
 
     app.add_option_function<std::string>(
-           "--format", [&](const std::string& v) { o.format = kFormats.at(v); },
+           "-f,--format", [&](const std::string& v) { o.format = kFormats.at(v); },
            "wav or flac (default wav): sound; vgm, vgz or dro: the chip's register writes")
         ->type_name("FORMAT")
         ->transform(OneOf(kFormats));
@@ -148,17 +174,32 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
         ->check(kWholeNumber)
         ->check(Quiet(CLI::Range(kMinRate, kMaxRate)));
     app.add_flag("--stereo", o.stereo, "two channels, each the chip's mono output");
+    app.add_option("--loops", o.loops, "play each song N times through, started again at its end (default 1)")
+        ->type_name("N")
+        ->check(kWholeNumber)
+        ->check(Quiet(CLI::Range(1u, RenderOptions::kMaxLoops)));
+    app.add_option("--fade", o.fade_seconds, "after the last pass, play on and fade to silence over SECONDS")
+        ->type_name("SECONDS")
+        ->check(Decimal("seconds"))
+        ->check(DecimalRange(0, kMaxMaxSeconds, true));
+    app.add_option("--gain", o.gain_db, "louder (or, below 0, quieter) by DB decibels; clipping is counted")
+        ->type_name("DB")
+        ->check(Decimal("decibels"))
+        ->check(DecimalRange(-RenderOptions::kMaxGainDb, RenderOptions::kMaxGainDb, false));
     app.add_option("--max-seconds", o.max_seconds,
-                   "cut a song still playing after N seconds (default 1800), sound with a short fade")
+                   "each file at most N seconds (default 1800): a song still playing is cut, sound with a fade")
         ->type_name("N")
         ->check(kWholeNumber)
         ->check(Quiet(CLI::Range(1u, kMaxMaxSeconds)));
-    app.add_option("--jobs", o.jobs, "songs rendered at once (default: the number of cores)")
+    app.add_option("-j,--jobs", o.jobs, "songs rendered at once (default: the number of cores)")
         ->type_name("N")
         ->check(kWholeNumber)
         ->check(Quiet(CLI::Range(1u, kMaxJobs)));
-    app.add_flag("--quiet", o.quiet, "no progress bar; report only songs that failed or were cut");
+    app.add_flag("-q,--quiet", o.quiet, "no progress bar; report only songs that failed, were cut or clipped");
     app.set_version_flag("--version", "korvane-render " KORVANE_VERSION, "print the version and exit");
+    app.footer(
+        "Exit status: 0 when every song was written, 1 when some failed (its line says why), 2 for bad usage.\n"
+        "More in man korvane-render (before it is installed: man -l man/korvane-render.1).");
     // Not in the help: how a run starts its worker processes, whose songs
     // come from their parent (flag callbacks run before the check for the
     // songs).

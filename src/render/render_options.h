@@ -21,6 +21,8 @@ std::string FileExtension(FileFormat format);
 // What the user asked of one run of korvane-render.
 struct RenderOptions {
     static constexpr unsigned kDefaultMaxSeconds = 1800;
+    static constexpr unsigned kMaxLoops = 10000;
+    static constexpr double kMaxGainDb = 60;
 
     std::vector<std::string> songs;
     std::string out_dir;  // empty: each file beside its song
@@ -29,6 +31,13 @@ struct RenderOptions {
     uint32_t rate = platform::kOplSampleRate;
     bool stereo = false;
     unsigned max_seconds = kDefaultMaxSeconds;
+    // The song played this many times through, started again at each end.
+    unsigned loops = 1;
+    // Above 0: after the last pass the song is started again and fades to
+    // silence over this long.
+    double fade_seconds = 0;
+    // Applied before the 16-bit samples are made.
+    double gain_db = 0;
     unsigned jobs = 1;
     bool quiet = false;
     // A worker process of a run (worker_process.h): its songs come from its parent.

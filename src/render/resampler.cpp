@@ -15,10 +15,10 @@ constexpr size_t kSlack = 64;
 }  // namespace
 
 Resampler::Resampler(uint32_t from_rate, uint32_t to_rate) : ratio_(double(to_rate) / double(from_rate)) {
-    // 16-bit in and out, rounded without dither: a song renders to the same
-    // bytes every time.
-    soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    io.flags |= SOXR_NO_DITHER;
+    // Floating point in and out: the file's 16-bit samples are made after
+    // the gain, without dither, so a song renders to the same bytes every
+    // time.
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
@@ -28,7 +28,7 @@ Resampler::Resampler(uint32_t from_rate, uint32_t to_rate) : ratio_(double(to_ra
 
 Resampler::~Resampler() { soxr_delete(soxr_); }
 
-std::span<const int16_t> Resampler::Convert(std::span<const int16_t> in, bool end) {
+std::span<const float> Resampler::Convert(std::span<const float> in, bool end) {
     out_.resize(size_t(double(in.size()) * ratio_) + kSlack);
     size_t made = 0;
     size_t used = 0;
@@ -49,7 +49,7 @@ std::span<const int16_t> Resampler::Convert(std::span<const int16_t> in, bool en
             break;
         }
     }
-    return std::span<const int16_t>(out_).first(made);
+    return std::span<const float>(out_).first(made);
 }
 
 }  // namespace render

@@ -7,10 +7,11 @@ typedef struct soxr* soxr_t;
 
 namespace render {
 
-// Mono samples from the chip's rate to another, through libsoxr at its high
-// quality: flat to within a few thousandths of a decibel up to nine tenths
-// of the lower rate's Nyquist frequency, and no alias or image above the
-// 16-bit noise floor.
+// Mono samples, at the 16-bit scale but not yet rounded to it, from the
+// chip's rate to another, through libsoxr at its high quality: flat to
+// within a few thousandths of a decibel up to nine tenths of the lower
+// rate's Nyquist frequency, and no alias or image above the 16-bit noise
+// floor.
 class Resampler {
 public:
     Resampler(uint32_t from_rate, uint32_t to_rate);
@@ -21,12 +22,12 @@ public:
     // Converts the next input samples; `end` with the last of them flushes
     // what the filter still holds. Returns the output they make, valid
     // until the next call.
-    std::span<const int16_t> Convert(std::span<const int16_t> in, bool end);
+    std::span<const float> Convert(std::span<const float> in, bool end);
 
 private:
     soxr_t soxr_;
     double ratio_;
-    std::vector<int16_t> out_;
+    std::vector<float> out_;
 };
 
 }  // namespace render

@@ -1,5 +1,7 @@
 #include "render/song_job.h"
 
+#include <cmath>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -14,13 +16,13 @@
 #include "render/program_load.h"
 #include "render/register_stream_job.h"
 #include "render/resampler.h"
+#include "render/song_passes.h"
 #include "render/sound_file_writer.h"
 
 namespace render {
 namespace {
 
 using platform::FmDriver;
-using platform::Registers;
 
 constexpr uint32_t kChipRate = platform::kOplSampleRate;
 // A cut song fades out over its last two seconds (or its second half, when
@@ -81,25 +83,41 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     if (options.rate != kChipRate) resampler.emplace(kChipRate, options.rate);
     uint64_t written = 0;
     bool writing = true;  // false once a write failed: the render stops there
-    auto write = [&](std::span<const int16_t> samples, bool end) {
+    auto write = [&](std::span<const float> samples, bool end) {
         if (resampler) samples = resampler->Convert(samples, end);
         written += samples.size();
         writing = writer->Append(samples);
     };
 
     const uint64_t cut = uint64_t(options.max_seconds) * kChipRate;
-    CutWithFade cutter(cut, std::min(kFadeSamples, cut / 2), [&](std::span<const int16_t> s) { write(s, false); });
-    // Through the driver's interrupt, exactly as the player starts a song.
-    platform::StartCmfSong(pc.machine.memory(), song.block,
-                           [&](Registers& r) { pc.machine.Intr(driver->vector(), r); });
+    CutWithFade cutter(cut, std::min(kFadeSamples, cut / 2), [&](std::span<const float> s) { write(s, false); });
+    const bool fading = options.fade_seconds > 0;
+    const uint64_t fade = uint64_t(std::llround(options.fade_seconds * kChipRate));
+    const double gain = std::pow(10.0, options.gain_db / 20);
+    SongPasses passes(pc, *driver, song.block, options.loops,
+                      fading ? AfterTheLastPass::kPlayOn : AfterTheLastPass::kRingOut);
     std::vector<int16_t> block(kBlock);
+    std::vector<float> level(kBlock);
+    uint64_t at = 0;  // chip samples played
     bool ended = false;
+    bool faded = false;
     while (cutter.Room() > 0 && writing) {
         if (stop.load() != 0) return Failed(result, kInterrupted);
         const size_t want = size_t(std::min<uint64_t>(kBlock, cutter.Room()));
-        const size_t played = driver->Render(std::span(block).first(want));
+        size_t played = passes.Render(std::span(block).first(want));
         played_samples(played);
-        cutter.Take(std::span(block).first(played));
+        // The fade begins with the pass after the last asked for, and its
+        // end is the file's.
+        const bool fade_begun = fading && passes.starts().size() > options.loops;
+        const uint64_t fade_start = fade_begun ? passes.starts()[options.loops] : UINT64_MAX;
+        if (fade_begun && at + played >= fade_start + fade) {
+            played = size_t(fade_start + fade - at);
+            faded = true;
+        }
+        for (size_t i = 0; i < played; ++i) level[i] = float(block[i] * gain * FadeLevel(at + i, fade_start, fade));
+        cutter.Take(std::span(level).first(played));
+        at += played;
+        if (faded) break;
         if (played < want) {
             ended = true;
             break;
@@ -107,11 +125,12 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     }
     // At the limit: still sounding (if only its last notes ringing out) is cut.
     int16_t probe = 0;
-    const bool sounding = !ended && driver->Render(std::span(&probe, 1)) > 0;
+    const bool sounding = !ended && !faded && passes.Render(std::span(&probe, 1)) > 0;
     cutter.Finish(sounding);
     write({}, true);
     result.outcome = sounding ? SongOutcome::kCut : SongOutcome::kEnded;
     result.seconds = double(written) / double(options.rate);
+    result.clipped = writer->clipped();
     if (!writer->Commit(why_not)) return Failed(result, "cannot write " + out + ": " + why_not);
     return result;
 } catch (const std::bad_alloc&) {

@@ -23,7 +23,8 @@ enum class SongOutcome {
 
 struct SongResult {
     SongHeader header;
-    double seconds = 0;  // of sound in the file
+    double seconds = 0;    // of sound in the file
+    uint64_t clipped = 0;  // samples clipped at the 16-bit samples' loudest
     SongOutcome outcome = SongOutcome::kFailed;
     std::string problem;
 };

@@ -1,6 +1,7 @@
 #include "render/song_report.h"
 
 #include <cstdio>
+#include <string>
 
 #include "platform/host_text/printable.h"
 
@@ -28,6 +29,8 @@ std::string SongLine(const std::string& song, const std::string& out, const Song
     line += ClockText(result.seconds);
     if (result.outcome == SongOutcome::kCut)
         line += HoldsRegisterWrites(format) ? ", cut at the time limit" : ", cut at the time limit with a fade";
+    if (result.clipped > 0)
+        line += ", " + std::to_string(result.clipped) + (result.clipped == 1 ? " sample" : " samples") + " clipped";
     line += ", written to " + out;
     return platform::Printable(line);
 }

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 
+#include <cmath>
+
 namespace render {
 namespace {
 
@@ -16,38 +18,44 @@ constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
 std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(std::unique_ptr<platform::PartFile> part, FileFormat format,
                                                          uint32_t rate, unsigned channels, uint64_t longest_frames,
                                                          const SongHeader& tags, std::string& why_not) {
-    const bool may_outgrow_wav = format == FileFormat::kWav && longest_frames * channels * 2 > kWavDataLimit;
-    const int sound_format = (format == FileFormat::kFlac ? SF_FORMAT_FLAC
-                              : may_outgrow_wav           ? SF_FORMAT_RF64
-                                                          : SF_FORMAT_WAV) |
-                             SF_FORMAT_PCM_16;
+    if (format == FileFormat::kFlac) {
+        FlacTags comment;
+        for (const auto& [field, text] :
+             {std::pair{"TITLE", &tags.title}, {"ARTIST", &tags.composer}, {"COMMENT", &tags.remarks}}) {
+            if (!text->empty()) comment.emplace_back(field, *text);
+        }
+        std::unique_ptr<FlacFile> flac = FlacFile::Create(std::move(part), rate, channels, comment, why_not);
+        if (!flac) return nullptr;
+        return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(nullptr, std::move(flac), rate, channels));
+    }
+    const bool may_outgrow_wav = longest_frames * channels * 2 > kWavDataLimit;
+    const int sound_format = (may_outgrow_wav ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
     std::unique_ptr<platform::SoundPartFile> file =
         platform::SoundPartFile::Create(std::move(part), sound_format, rate, channels, why_not);
     if (!file) return nullptr;
-    if (format == FileFormat::kFlac) {
-        // FLAC's level 1 (libsndfile's scale runs 0-1 over levels 0-8): the
-        // fastest but one, and the fastest that codes stereo's two equal
-        // channels as one; the stronger levels save 5% of the size for half
-        // as much again of the time.
-        double level = 1.0 / 8;
-        sf_command(file->sound(), SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
-    }
     for (const auto& [field, text] :
          {std::pair{SF_STR_TITLE, &tags.title}, {SF_STR_ARTIST, &tags.composer}, {SF_STR_COMMENT, &tags.remarks}}) {
         if (!text->empty()) sf_set_string(file->sound(), field, text->c_str());
     }
-    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(std::move(file), channels));
+    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(std::move(file), nullptr, rate, channels));
 }
 
-SoundFileWriter::SoundFileWriter(std::unique_ptr<platform::SoundPartFile> file, unsigned channels)
-    : file_(std::move(file)), channels_(channels) {}
+SoundFileWriter::SoundFileWriter(std::unique_ptr<platform::SoundPartFile> wav, std::unique_ptr<FlacFile> flac,
+                                 uint32_t rate, unsigned channels)
+    : wav_(std::move(wav)), flac_(std::move(flac)), channels_(channels) {
+    if (flac_) loudness_.emplace(channels, rate);
+}
 
-bool SoundFileWriter::Append(std::span<const int16_t> mono) {
+bool SoundFileWriter::Append(std::span<const float> mono) {
     if (failed_) return false;
     const size_t at = frames_.size();
     frames_.resize(at + mono.size() * channels_);
     int16_t* out = frames_.data() + at;
-    for (const int16_t sample : mono) {
+    for (const float level : mono) {
+        const float rounded = std::nearbyint(level);
+        const bool clips = rounded > 32767.0f || rounded < -32768.0f;
+        clipped_ += clips;
+        const int16_t sample = clips ? (rounded > 0 ? int16_t(32767) : int16_t(-32768)) : int16_t(rounded);
         for (unsigned c = 0; c < channels_; ++c) *out++ = sample;
     }
     return frames_.size() < kWriteChunk || Flush();
@@ -55,14 +63,16 @@ bool SoundFileWriter::Append(std::span<const int16_t> mono) {
 
 bool SoundFileWriter::Flush() {
     if (failed_ || frames_.empty()) return !failed_;
-    failed_ = !file_->Append(frames_);
+    if (loudness_) loudness_->Add(frames_);
+    failed_ = !(wav_ ? wav_->Append(frames_) : flac_->Append(frames_));
     frames_.clear();
     return !failed_;
 }
 
 bool SoundFileWriter::Commit(std::string& why_not) {
     Flush();
-    return file_->Commit(why_not);
+    if (wav_) return wav_->Commit(why_not);
+    return flac_->Commit(loudness_->ReplayGainTags(), why_not);
 }
 
 }  // namespace render

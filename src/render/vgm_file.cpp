@@ -17,6 +17,8 @@ constexpr size_t kEndOffsetField = 0x04;
 constexpr size_t kVersionField = 0x08;
 constexpr size_t kTagOffsetField = 0x14;
 constexpr size_t kTotalSamplesField = 0x18;
+constexpr size_t kLoopOffsetField = 0x1C;
+constexpr size_t kLoopSamplesField = 0x20;
 constexpr size_t kDataOffsetField = 0x34;
 constexpr size_t kYm3812ClockField = 0x50;
 
@@ -76,6 +78,7 @@ std::string VgmWait(uint64_t samples) {
 
 void VgmFile::Add(std::span<const platform::OplWrite> writes) {
     for (const platform::OplWrite& w : writes) {
+        MarkLoop(w.sample);
         WaitUntil(w.sample);
         commands_ += kWrite;
         commands_ += char(w.reg);
@@ -90,7 +93,16 @@ void VgmFile::WaitUntil(uint64_t chip_sample) {
     waited_ = at;
 }
 
-std::string VgmFile::Finish(uint64_t end, const SongHeader& header) {
+void VgmFile::LoopFrom(uint64_t chip_sample) { loop_from_ = chip_sample; }
+
+void VgmFile::MarkLoop(uint64_t chip_sample) {
+    if (!loop_from_ || loop_ || chip_sample < *loop_from_) return;
+    WaitUntil(*loop_from_);
+    loop_ = LoopPoint{commands_.size(), waited_};
+}
+
+std::string VgmFile::Finish(uint64_t end, const SongHeader& header, bool loop_back) {
+    MarkLoop(end);
     WaitUntil(end);
     std::string file(kHeaderSize, '\0');
     file.replace(0, 4, "Vgm ");
@@ -98,6 +110,10 @@ std::string VgmFile::Finish(uint64_t end, const SongHeader& header) {
     PutLittleEndian32(file, kTotalSamplesField, uint32_t(waited_));
     PutLittleEndian32(file, kDataOffsetField, uint32_t(kHeaderSize - kDataOffsetField));
     PutLittleEndian32(file, kYm3812ClockField, kYm3812Clock);
+    if (loop_back && loop_ && loop_->waited < waited_) {
+        PutLittleEndian32(file, kLoopOffsetField, uint32_t(kHeaderSize + loop_->command - kLoopOffsetField));
+        PutLittleEndian32(file, kLoopSamplesField, uint32_t(waited_ - loop_->waited));
+    }
     file += commands_;
     file += kEnd;
     PutLittleEndian32(file, kTagOffsetField, uint32_t(file.size() - kTagOffsetField));

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,21 +20,34 @@ inline uint64_t VgmSamples(uint64_t chip_samples) {
 
 // A song's register stream as a VGM file, version 1.51: one YM3812 at its
 // 3,579,545 Hz clock, every write a 5Ah command at its moment, the waits
-// between them in their shortest commands, 66h at the end, no loop, and a
-// GD3 tag naming the song.
+// between them in their shortest commands, 66h at the end, a loop point
+// where one is asked for, and a GD3 tag naming the song.
 class VgmFile {
 public:
     // The next writes, in order, their moments in chip samples since boot.
     void Add(std::span<const platform::OplWrite> writes);
+    // Where a player that loops the music goes back to at its end: this
+    // moment in chip samples, before the writes at or after it (and no
+    // earlier than any added so far).
+    void LoopFrom(uint64_t chip_sample);
     // The whole file, the music ending at `end` chip samples (no earlier
-    // than the last write).
-    std::string Finish(uint64_t end, const SongHeader& header);
+    // than the last write); with `loop_back`, the header's loop offset and
+    // length name the stretch from LoopFrom's moment to the end.
+    std::string Finish(uint64_t end, const SongHeader& header, bool loop_back = false);
 
 private:
     void WaitUntil(uint64_t chip_sample);
+    // Marks the loop point once the music has reached it.
+    void MarkLoop(uint64_t chip_sample);
 
     std::string commands_;
-    uint64_t waited_ = 0;  // VGM samples the commands wait for
+    uint64_t waited_ = 0;                // VGM samples the commands wait for
+    std::optional<uint64_t> loop_from_;  // in chip samples
+    struct LoopPoint {
+        size_t command;   // its offset in commands_
+        uint64_t waited;  // VGM samples waited before it
+    };
+    std::optional<LoopPoint> loop_;
 };
 
 // The shortest commands that wait `samples` VGM samples: 61h waits up to

@@ -110,6 +110,7 @@ std::string ResultPayload(const SongResult& r) {
     std::string payload;
     PutValue(payload, uint8_t(r.outcome));
     PutValue(payload, r.seconds);
+    PutValue(payload, r.clipped);
     for (const std::string* text : {&r.header.title, &r.header.composer, &r.header.remarks, &r.problem}) {
         PutText(payload, *text);
     }
@@ -119,7 +120,10 @@ std::string ResultPayload(const SongResult& r) {
 bool ReadResult(std::string_view payload, SongResult& r) {
     Fields fields(payload);
     uint8_t outcome = 0;
-    if (!fields.Get(outcome) || outcome > uint8_t(SongOutcome::kFailed) || !fields.Get(r.seconds)) return false;
+    if (!fields.Get(outcome) || outcome > uint8_t(SongOutcome::kFailed) || !fields.Get(r.seconds) ||
+        !fields.Get(r.clipped)) {
+        return false;
+    }
     r.outcome = SongOutcome(outcome);
     return fields.Get(r.header.title) && fields.Get(r.header.composer) && fields.Get(r.header.remarks) &&
            fields.Get(r.problem);

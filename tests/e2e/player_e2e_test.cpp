@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "other_user.h"
+#include "pty_session.h"
 #include "read_file.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -498,4 +500,30 @@ TEST_F(ReadOnlySong, PlaysForAUserWhoDoesNotOwnIt) {
     program_ = other.Copy(PROGRAM_KORVANE);
     run_under_ = other.Command();
     PlayEach({"song.cmf", "marked.cmf"});
+}
+
+// The way to hear songs one after another, as under DOS, in bash on a
+// terminal: Escape ends a song with status 0 and the loop goes on to the
+// next; Ctrl+C ends one with status 130, and the loop with it.
+TEST_F(Player, ALoopOverSongsGoesOnAfterEscapeAndEndsAtCtrlC) {
+    for (const char* name : {"one.cmf", "two.cmf", "three.cmf"}) Song(name, kEndlessScore);
+    const std::string loop =
+        "for f in one.cmf two.cmf three.cmf; do \"$0\" \"$f\" || { echo \"$f: $?\"; break; }; echo \"$f: 0\"; done";
+    korvane_test::PtySession run({.program = "/bin/bash",
+                                  .args = {"-c", loop, PROGRAM_KORVANE},
+                                  .env = {{"KORVANE_AUDIO", "none"}},
+                                  .cwd = dir_.path().string()});
+    constexpr auto kWait = std::chrono::seconds(30);
+    const auto said = [&run](const std::string& line) {
+        return [&run, line](const korvane_test::VtScreen&) { return run.output().find(line) != std::string::npos; };
+    };
+    // The page names the song once the player plays it.
+    ASSERT_TRUE(run.WaitForText("Name: one ", kWait));
+    run.Send("\x1b");
+    ASSERT_TRUE(run.WaitFor(said("one.cmf: 0"), kWait));
+    ASSERT_TRUE(run.WaitForText("Name: two ", kWait));
+    run.Send("\x03");
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
+    EXPECT_NE(run.output().find("two.cmf: 130"), std::string::npos);
+    EXPECT_EQ(run.output().find("three.cmf"), std::string::npos);
 }

@@ -108,6 +108,23 @@ std::set<std::string> AfterEach(const std::vector<std::string>& lines, const std
     return found;
 }
 
+// The numbers of "Exit status: 0 when ..., 1 when ..., 2 for ...", each
+// before "when" or "for".
+std::set<std::string> ExitStatusesIn(const std::string& text) {
+    const size_t start = text.find("Exit status: ");
+    EXPECT_NE(start, std::string::npos);
+    if (start == std::string::npos) return {};
+    std::istringstream words(text.substr(start, text.find('.', start) - start));
+    std::set<std::string> statuses;
+    for (std::string word, next; words >> word;) {
+        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) && words >> next &&
+            (next == "when" || next == "for")) {
+            statuses.insert(word);
+        }
+    }
+    return statuses;
+}
+
 TEST(ManualPages, KorvaneRenderListsTheOptionsOfItsHelpAndTheReadme) {
     const ProcessResult help = RunProcess({.program = PROGRAM_KORVANE_RENDER, .args = {"--help"}});
     ASSERT_EQ(help.exit_code, 0);
@@ -137,20 +154,9 @@ TEST(ManualPages, KorvaneRenderHasTheExitStatusesOfTheReadme) {
     std::set<std::string> in_page;
     const auto tags = Tags("korvane-render.1");
     for (const std::string& tag : tags.at("EXIT STATUS")) in_page.insert(tag);
-    // "Exit status: 0 when ..., 1 when ..., 2 for ...."
     std::string text;
     for (const std::string& line : ReadmeSection("Rendering to files")) text += line + " ";
-    const size_t start = text.find("Exit status: ");
-    ASSERT_NE(start, std::string::npos);
-    std::istringstream words(text.substr(start, text.find('.', start) - start));
-    std::set<std::string> in_readme;
-    for (std::string word, next; words >> word;) {
-        if (!word.empty() && std::isdigit(static_cast<unsigned char>(word[0])) && words >> next &&
-            (next == "when" || next == "for")) {
-            in_readme.insert(word);
-        }
-    }
-    EXPECT_EQ(in_page, in_readme);
+    EXPECT_EQ(in_page, ExitStatusesIn(text));
 }
 
 TEST(ManualPages, KorvaneListsTheSettingsOfTheReadme) {
@@ -270,6 +276,27 @@ TEST(ManualPages, HelpAndVersionSayWhatThePagesSayAndBootNothing) {
     EXPECT_EQ(player.out.find('\x1b'), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(log));
     EXPECT_FALSE(std::filesystem::exists(dump));
+}
+
+// Both programs' --help name their manual page, and how to read it before
+// the programs are installed; the render tool's names its exit statuses,
+// those of its page.
+TEST(ManualPages, HelpNamesThePageAndHowToReadItFromTheSourceTree) {
+    for (const auto& [program, page] :
+         {std::pair{PROGRAM_KORVANE, "korvane"}, std::pair{PROGRAM_KORVANE_RENDER, "korvane-render"}}) {
+        SCOPED_TRACE(page);
+        const ProcessResult help = RunProcess({.program = program, .args = {"--help"}});
+        EXPECT_EQ(help.exit_code, 0);
+        std::string text = help.out;
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        EXPECT_NE(text.find(std::string("man ") + page + " "), std::string::npos);
+        EXPECT_NE(text.find(std::string("man -l man/") + page + ".1"), std::string::npos);
+        EXPECT_TRUE(std::filesystem::exists(kSource + "/man/" + page + ".1"));
+    }
+    const ProcessResult help = RunProcess({.program = PROGRAM_KORVANE_RENDER, .args = {"--help"}});
+    const auto tags = Tags("korvane-render.1");
+    const std::vector<std::string>& in_page = tags.at("EXIT STATUS");
+    EXPECT_EQ(ExitStatusesIn(help.out), std::set<std::string>(in_page.begin(), in_page.end()));
 }
 
 TEST(ManualPages, ReadWithoutAWarning) {

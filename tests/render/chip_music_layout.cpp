@@ -50,17 +50,25 @@ VgmLayout ReadVgmLayout(const std::string& file) {
     vgm.tag_offset = Le(file, 0x14, 4);
     vgm.total_samples = Le(file, 0x18, 4);
     vgm.loop_offset = Le(file, 0x1C, 4);
+    vgm.loop_samples = Le(file, 0x20, 4);
     vgm.data_offset = Le(file, 0x34, 4);
     vgm.ym3812_clock = Le(file, 0x50, 4);
     for (size_t at = 0x0C; at < 0x80; at += 4) {
-        const bool known = at == 0x14 || at == 0x18 || at == 0x1C || at == 0x34 || at == 0x50;
+        const bool known = at == 0x14 || at == 0x18 || at == 0x1C || at == 0x20 || at == 0x34 || at == 0x50;
         if (!known && Le(file, at, 4) != 0) vgm.problem = "header field " + std::to_string(at) + " is not 0";
     }
     size_t at = 0x34 + size_t(vgm.data_offset);
+    const size_t loop_at = 0x1C + size_t(vgm.loop_offset);
+    bool loop_found = vgm.loop_offset == 0;
     for (bool ended = false; !ended;) {
         if (at >= file.size()) {
             vgm.problem = "no end command";
             return vgm;
+        }
+        if (at == loop_at && !loop_found) {
+            loop_found = true;
+            vgm.loop_waited = vgm.waited;
+            vgm.loop_writes = vgm.writes.size();
         }
         const uint8_t command = uint8_t(file[at]);
         uint64_t samples = 0;
@@ -79,6 +87,8 @@ VgmLayout ReadVgmLayout(const std::string& file) {
             return vgm;
         }
     }
+    if (!loop_found) vgm.problem = "the loop offset is at no command";
+    if (vgm.loop_offset == 0 && vgm.loop_samples != 0) vgm.problem = "loop samples without a loop offset";
     if (0x14 + size_t(vgm.tag_offset) != at) vgm.problem = "the tag does not follow the end command";
     if (file.compare(at, 4, "Gd3 ") != 0 || Le(file, at + 4, 4) != 0x100 ||
         at + 12 + Le(file, at + 8, 4) != file.size()) {

@@ -17,9 +17,13 @@ struct TimedWrite {
 
 struct VgmLayout {
     std::string problem;
-    uint32_t end_offset = 0, version = 0, tag_offset = 0, total_samples = 0, loop_offset = 0, data_offset = 0,
-             ym3812_clock = 0;
+    uint32_t end_offset = 0, version = 0, tag_offset = 0, total_samples = 0, loop_offset = 0, loop_samples = 0,
+             data_offset = 0, ym3812_clock = 0;
     uint64_t waited = 0;  // the waits of the commands, all together
+    // Where the loop offset points, when it is not 0: the waits and the
+    // writes before that command.
+    uint64_t loop_waited = 0;
+    size_t loop_writes = 0;
     std::vector<TimedWrite> writes;
     std::vector<std::u16string> tag;  // the GD3 tag's eleven texts
 };

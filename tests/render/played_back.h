@@ -12,9 +12,12 @@
 struct PlayedBack {
     bool loaded = false;
     std::vector<TimedWrite> writes;
-    uint64_t length = 0;  // in steps
+    uint64_t length = 0;  // in steps, to the end of the file
     std::string title;
+    // Played on past the end as far again, as a player that loops the
+    // music plays it: the writes it made then, on the same clock.
+    std::vector<TimedWrite> played_on;
 };
 
-PlayedBack PlayBackVgm(const std::string& path);
+PlayedBack PlayBackVgm(const std::string& path, bool play_on = false);
 PlayedBack PlayBackDro(const std::string& path);

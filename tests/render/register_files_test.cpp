@@ -112,6 +112,34 @@ TEST(RegisterFiles, HoldEveryWriteInOrderAtItsMomentRoundedToTheFormatsStep) {
     }
 }
 
+// The loop point stands before the writes at its moment and after those
+// before it, wherever the blocks the writes come in end; without a loop
+// back asked for, the header has none.
+TEST(RegisterFiles, VgmLoopsBackToTheMomentAsked) {
+    const std::vector<OplWrite> writes = TickWrites();
+    const uint64_t loop = writes[3000].sample;  // a moment two writes share
+    ASSERT_EQ(writes[3001].sample, loop);
+    const uint64_t end = writes.back().sample + 512;
+    for (const bool loop_back : {true, false}) {
+        render::VgmFile file;
+        file.Add(std::span(writes).first(2999));
+        file.LoopFrom(loop);
+        file.Add(std::span(writes).subspan(2999));
+        const VgmLayout vgm = ReadVgmLayout(file.Finish(end, {}, loop_back));
+        ASSERT_EQ(vgm.problem, "");
+        ASSERT_EQ(vgm.writes.size(), writes.size());
+        if (!loop_back) {
+            EXPECT_EQ(vgm.loop_offset, 0u);
+            continue;
+        }
+        EXPECT_NE(vgm.loop_offset, 0u);
+        EXPECT_EQ(vgm.loop_writes, 3000u);
+        EXPECT_EQ(vgm.loop_waited, render::VgmSamples(loop));
+        EXPECT_EQ(vgm.loop_samples, vgm.total_samples - vgm.loop_waited);
+        EXPECT_EQ(vgm.total_samples, render::VgmSamples(end));
+    }
+}
+
 // Delays of whole 256 ms steps (one step, several, the most a long delay
 // holds, and one past it) are long delays alone: no short delay beside
 // them adds a step.

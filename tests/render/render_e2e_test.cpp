@@ -1,5 +1,7 @@
 // korvane-render run as a user runs it, its standard streams on pipes: the
 // files it writes, read back through libsndfile, its lines and exit codes.
+#include <FLAC/metadata.h>
+#include <ebur128.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -406,8 +409,9 @@ TEST_F(RenderTool, AFullDiskFailsTheSongsThatDoNotFitAndLeavesNoFile) {
     EXPECT_EQ(fills.exit_line, "exit 1");
     EXPECT_EQ(fills.left, (std::vector<std::string>{"also.wav", "short.wav"}));
 
-    // A register stream's file, begun on a full disk, fails at its first write.
-    for (const std::string format : {"wav", "vgm"}) {
+    // A file begun on a full disk fails at its first write: a sound file (of
+    // either writer) or a register stream's.
+    for (const std::string format : {"wav", "flac", "vgm"}) {
         SCOPED_TRACE(format);
         const FullDiskRun full =
             RenderOnASmallDisk(dir_.path().string(), "640k", true, {"--format", format, "short.cmf", "also.cmf"});
@@ -430,6 +434,107 @@ TEST_F(RenderTool, QuietReportsOnlyTheSongsThatFailedOrWereCut) {
               (std::vector<std::string>{"long.cmf: 0:04, cut at the time limit with a fade, written to long.wav",
                                         "text.cmf: failed: no CTMF signature"}));
     EXPECT_TRUE(fs::exists(Path("a.wav")));
+}
+
+// "M:SS" of a length in chip samples, as a song's line gives it.
+std::string ClockOf(uint64_t samples) {
+    const uint64_t seconds = (samples + kChipRate / 2) / kChipRate;
+    char text[16];
+    std::snprintf(text, sizeof text, "%u:%02u", unsigned(seconds / 60), unsigned(seconds % 60));
+    return text;
+}
+
+// The song played N times through is started again the moment a pass ends
+// (once the driver's block in which it ended is over): each pass adds the
+// length of the first, on the block grid, and until the next start the
+// file is the one of a pass fewer. A fade, a gain and the time limit shape
+// that file: its length, its level sample by sample, its line (with
+// --quiet, only when some sample clipped).
+TEST_F(RenderTool, LoopsFadesAndGainShapeTheFile) {
+    Song("tune.cmf");
+    const std::string tags = "tune.cmf: title \"Test Tune\", composer \"The Tests\", ";
+    std::map<unsigned, std::vector<int16_t>> passes;  // the song rendered with --loops N
+    uint64_t pass = 0;
+    for (unsigned n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const std::string out = "loops" + std::to_string(n);
+        fs::create_directory(Path(out));
+        const RenderRun run = Run({"--loops", std::to_string(n), "--out", out, "tune.cmf"});
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        passes[n] = ReadSoundFile(Path(out + "/tune.wav")).samples;
+        // The music of the first, without the second its last notes ring out.
+        if (n == 1) pass = (passes[1].size() - kChipRate + 511) / 512 * 512;
+        ASSERT_EQ(passes[n].size(), passes[1].size() + (n - 1) * pass);
+        EXPECT_EQ(run.lines,
+                  std::vector<std::string>{tags + ClockOf(passes[n].size()) + ", written to " + out + "/tune.wav"});
+        if (n > 1) {
+            const auto before = passes[n - 1].begin() + std::ptrdiff_t((n - 1) * pass);
+            EXPECT_TRUE(std::equal(passes[n - 1].begin(), before, passes[n].begin()));
+        }
+    }
+    ASSERT_GT(pass, uint64_t(kChipRate));  // the song is over a second long
+    const std::vector<int16_t>& once = passes[1];
+
+    const auto fade = [](uint64_t start, uint64_t length) {
+        return [=](uint64_t i) { return i < start ? 1.0 : std::max(0.0, double(start + length - i) / double(length)); };
+    };
+    const auto gain = [](double db) { return [=](uint64_t) { return std::pow(10.0, db / 20); }; };
+    struct Case {
+        std::vector<std::string> options;
+        unsigned passes;  // the file it is, but for its level
+        uint64_t samples;
+        std::function<double(uint64_t i)> level;
+        std::string line;  // between the tags and the samples clipped
+    };
+    const std::vector<Case> cases = {
+        // The pass after the last fades, and its end is the file's.
+        {{"--fade", "1"}, 2, pass + kChipRate, fade(pass, kChipRate), ClockOf(pass + kChipRate)},
+        {{"--loops", "2", "--fade", "0.5"},
+         3,
+         2 * pass + kChipRate / 2,
+         fade(2 * pass, kChipRate / 2),
+         ClockOf(2 * pass + kChipRate / 2)},
+        {{"--gain", "-6"}, 1, once.size(), gain(-6), ClockOf(once.size())},
+        {{"--gain", "3", "--quiet"}, 1, once.size(), gain(3), ClockOf(once.size())},
+        {{"--gain", "40", "--quiet"}, 1, once.size(), gain(40), ClockOf(once.size())},
+        // The limit bounds the whole file, passes and fade alike.
+        {{"--loops", "100", "--fade", "10", "--max-seconds", "6"},
+         4,
+         6 * kChipRate,
+         fade(4 * kChipRate, 2 * kChipRate),
+         "0:06, cut at the time limit with a fade"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& option : c.options) shown += option + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = c.options;
+        args.push_back("tune.cmf");
+        const RenderRun run = Run(args);
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+        const std::vector<int16_t> shaped = ReadSoundFile(Path("tune.wav")).samples;
+        const std::vector<int16_t>& plain = passes[c.passes];
+        ASSERT_EQ(shaped.size(), c.samples);
+        ASSERT_LE(shaped.size(), plain.size());
+        uint64_t clipped = 0;
+        for (uint64_t i = 0; i < shaped.size(); ++i) {
+            const double level = std::round(plain[i] * c.level(i));
+            clipped += std::abs(level) > 32767;
+            ASSERT_LE(std::abs(shaped[i] - std::clamp(level, -32768.0, 32767.0)), 1.0) << "sample " << i;
+        }
+        const bool quiet = std::count(c.options.begin(), c.options.end(), "--quiet") > 0;
+        const std::string said = clipped == 0 ? "" : ", " + std::to_string(clipped) + " samples clipped";
+        EXPECT_EQ(run.lines, quiet && clipped == 0
+                                 ? std::vector<std::string>{}
+                                 : std::vector<std::string>{tags + c.line + said + ", written to tune.wav"});
+        if (c.level(c.samples - 1) < 1e-3) {
+            EXPECT_EQ(shaped.back(), 0);  // silent at the end
+        }
+    }
+    // A worker's count reaches the line too.
+    const RenderRun worker = Run({"--opl", "dosbox", "--gain", "40", "tune.cmf"});
+    ASSERT_EQ(worker.lines.size(), 1u);
+    EXPECT_NE(worker.lines[0].find(" samples clipped, written to tune.wav"), std::string::npos) << worker.lines[0];
 }
 
 TEST_F(RenderTool, ABreakTakesTheUnfinishedFilesAwayWithEitherCore) {
@@ -705,6 +810,12 @@ TEST_F(RenderTool, BadUsageEndsWithStatusTwoAndRendersNothing) {
         {{"--opl", "ymf262", "a.cmf"}, "--opl: ymf262 is not " + CoreChoices()},
         {{"--jobs", "0", "a.cmf"}, "--jobs: Value 0 not in range 1 to 256"},
         {{"--max-seconds", "0", "a.cmf"}, "--max-seconds: Value 0 not in range 1 to 86400"},
+        {{"--loops", "0", "a.cmf"}, "--loops: Value 0 not in range 1 to 10000"},
+        {{"--fade", "-1", "a.cmf"}, "--fade: Value -1 not in range above 0 to 86400"},
+        // No exponent, infinity or NaN, which a conversion takes.
+        {{"--fade", "1e3", "a.cmf"}, "--fade: 1e3 is not a number of seconds"},
+        {{"--gain", "abc", "a.cmf"}, "--gain: abc is not a number of decibels"},
+        {{"--gain", "61", "a.cmf"}, "--gain: Value 61 not in range -60 to 60"},
         {{"--out", "no-such-dir", "a.cmf"}, "--out: Directory does not exist: no-such-dir"},
         {{"--loud", "a.cmf"}, "there is no option --loud"},
         {{"--loud"}, "there is no option --loud"},
@@ -717,6 +828,10 @@ TEST_F(RenderTool, BadUsageEndsWithStatusTwoAndRendersNothing) {
          "--stereo does not apply to --format vgz: its files hold the chip's register writes, not sound"},
         {{"--format", "dro", "--opl", "dosbox", "a.cmf"},
          "--opl does not apply to --format dro: its files hold the chip's register writes, not sound"},
+        {{"-f", "vgm", "--fade", "5", "a.cmf"},
+         "--fade does not apply to --format vgm: its files hold the chip's register writes, not sound"},
+        {{"-f", "dro", "--gain", "-3", "a.cmf"},
+         "--gain does not apply to --format dro: its files hold the chip's register writes, not sound"},
     };
     for (const auto& [args, fault] : cases) {
         const RenderRun run = Run(args);
@@ -805,6 +920,65 @@ TEST_F(RenderTool, WavAndFlacCarryTheHeadersTextsAsTags) {
         EXPECT_FALSE(tagged.samples.empty());
         const SoundFile plain = ReadSoundFile(Path("plain." + format));
         EXPECT_EQ(plain.title + plain.artist + plain.comment, "");
+    }
+}
+
+// A FLAC file's Vorbis comment, read by libFLAC: each field and its value.
+std::map<std::string, std::string> FlacTags(const std::string& path) {
+    std::map<std::string, std::string> tags;
+    FLAC__StreamMetadata* comment = nullptr;
+    if (!FLAC__metadata_get_tags(path.c_str(), &comment)) return tags;
+    for (uint32_t i = 0; i < comment->data.vorbis_comment.num_comments; ++i) {
+        const FLAC__StreamMetadata_VorbisComment_Entry& entry = comment->data.vorbis_comment.comments[i];
+        const std::string text(reinterpret_cast<const char*>(entry.entry), entry.length);
+        tags[text.substr(0, text.find('='))] = text.substr(text.find('=') + 1);
+    }
+    FLAC__metadata_object_delete(comment);
+    return tags;
+}
+
+// Integrated loudness in LUFS, as libebur128 measures it.
+double Loudness(const SoundFile& sound) {
+    ebur128_state* state = ebur128_init(unsigned(sound.channels), unsigned(sound.rate), EBUR128_MODE_I);
+    ebur128_add_frames_short(state, sound.samples.data(), sound.frames());
+    double lufs = 0;
+    ebur128_loudness_global(state, &lufs);
+    ebur128_destroy(&state);
+    return lufs;
+}
+
+// A FLAC file carries ReplayGain 2.0's track gain (to -18 LUFS) and peak as
+// players read them, the figures libebur128 gives for its samples. A mono
+// file is measured as the two equal channels of its stereo render, and gets
+// that gain; a gain lowers the tag as much; silence has no tags to give.
+TEST_F(RenderTool, FlacFilesCarryTheirLoudnessForPlayers) {
+    Song("tune.cmf");
+    Song("silent.cmf", "ticks-per-second 96\n");
+    for (const auto& [out, options] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"mono", {}}, {"stereo", {"--stereo"}}, {"softer", {"--gain", "-6"}}}) {
+        fs::create_directory(Path(out));
+        std::vector<std::string> args = {"-f", "flac", "-o", out, "tune.cmf", "silent.cmf"};
+        args.insert(args.end(), options.begin(), options.end());
+        ASSERT_EQ(Run(args).process.exit_code, 0) << out;
+    }
+    const SoundFile stereo = ReadSoundFile(Path("stereo/tune.flac"));
+    ASSERT_EQ(stereo.channels, 2);
+    const double gain = -18 - Loudness(stereo);
+    int peak = 0;
+    for (const int16_t sample : stereo.samples) peak = std::max(peak, std::abs(int(sample)));
+    char peak_tag[32];
+    std::snprintf(peak_tag, sizeof peak_tag, "%.6f", peak / 32768.0);
+    for (const auto& [out, expected_gain] : {std::pair{"mono", gain}, {"stereo", gain}, {"softer", gain + 6}}) {
+        SCOPED_TRACE(out);
+        std::map<std::string, std::string> tags = FlacTags(Path(std::string(out) + "/tune.flac"));
+        EXPECT_EQ(tags["TITLE"], "Test Tune");
+        ASSERT_TRUE(tags["REPLAYGAIN_TRACK_GAIN"].ends_with(" dB")) << tags["REPLAYGAIN_TRACK_GAIN"];
+        EXPECT_NEAR(std::stod(tags["REPLAYGAIN_TRACK_GAIN"]), expected_gain, 0.02);
+        if (std::string(out) != "softer") {
+            EXPECT_EQ(tags["REPLAYGAIN_TRACK_PEAK"], peak_tag);
+        }
+        const std::map<std::string, std::string> silent = FlacTags(Path(std::string(out) + "/silent.flac"));
+        EXPECT_EQ(silent.count("REPLAYGAIN_TRACK_GAIN") + silent.count("REPLAYGAIN_TRACK_PEAK"), 0u);
     }
 }
 
@@ -922,6 +1096,59 @@ TEST_F(RenderTool, ChipMusicFilesEndWhereTheSoundFileWould) {
         EXPECT_EQ(dro_file.delayed, dro_file.milliseconds);
     }
     EXPECT_EQ(ReadFile(Path("long.vgm")).size() < ReadFile(Path("tune.vgm")).size(), true);
+}
+
+// A VGM file of more passes than one loops back to the start of the
+// second (the first begins at the chip's reset at boot) and ends where the
+// song would be started again, so a player that loops it plays on without a
+// seam: libadplug's player, played on past the end, repeats the writes from
+// the loop point. A DRO file, which has no loop point, holds the passes and
+// the last notes ringing out, as the sound file does; a file cut at the
+// limit loops back from no whole pass.
+TEST_F(RenderTool, VgmFilesOfSeveralPassesLoopBackToTheSecond) {
+    Song("tune.cmf");
+    ASSERT_EQ(Run({"tune.cmf"}).process.exit_code, 0);
+    const uint64_t pass = (ReadSoundFile(Path("tune.wav")).frames() - kChipRate + 511) / 512 * 512;
+    ASSERT_EQ(Run({"--loops", "3", "tune.cmf"}).process.exit_code, 0);
+    const uint64_t three = ReadSoundFile(Path("tune.wav")).frames();
+    const auto vgm_samples = [](uint64_t chip) { return (chip * 44100 + kChipRate / 2) / kChipRate; };
+
+    for (const std::string format : {"vgm", "dro"}) {
+        const RenderRun run = Run({"-f", format, "--loops", "3", "tune.cmf"});
+        EXPECT_EQ(run.process.exit_code, 0) << run.process.err;
+    }
+    const VgmLayout vgm = ReadVgmLayout(ReadFile(Path("tune.vgm")));
+    ASSERT_EQ(vgm.problem, "");
+    EXPECT_EQ(vgm.total_samples, vgm_samples(3 * pass));
+    EXPECT_EQ(vgm.loop_waited, vgm_samples(pass));
+    EXPECT_EQ(vgm.loop_samples, vgm.total_samples - vgm.loop_waited);
+    const DroLayout dro = ReadDroLayout(ReadFile(Path("tune.dro")));
+    ASSERT_EQ(dro.problem, "");
+    EXPECT_EQ(dro.milliseconds, (three * 1000 + kChipRate / 2) / kChipRate);
+
+    const PlayedBack played = PlayBackVgm(Path("tune.vgm"), /*play_on=*/true);
+    ASSERT_TRUE(played.loaded);
+    ASSERT_EQ(played.writes.size(), vgm.writes.size());
+    const size_t looped = vgm.writes.size() - vgm.loop_writes;
+    ASSERT_GE(played.played_on.size(), looped);
+    ASSERT_GT(looped, 0u);
+    const uint64_t later = played.played_on[0].time - played.writes[vgm.loop_writes].time;
+    EXPECT_GE(later, played.length - played.writes[vgm.loop_writes].time);
+    for (size_t i = 0; i < looped; ++i) {
+        const TimedWrite& first = played.writes[vgm.loop_writes + i];
+        const TimedWrite& again = played.played_on[i];
+        ASSERT_EQ(again.reg, first.reg) << i;
+        ASSERT_EQ(again.value, first.value) << i;
+        ASSERT_EQ(again.time, first.time + later) << i;
+    }
+
+    const RenderRun cut = Run({"-f", "vgm", "--loops", "3", "--max-seconds", "4", "tune.cmf"});
+    EXPECT_EQ(cut.lines, std::vector<std::string>{"tune.cmf: title \"Test Tune\", composer \"The Tests\", 0:04, cut "
+                                                  "at the time limit, written to tune.vgm"});
+    const VgmLayout cut_file = ReadVgmLayout(ReadFile(Path("tune.vgm")));
+    EXPECT_EQ(cut_file.problem, "");
+    EXPECT_EQ(cut_file.loop_offset, 0u);
+    EXPECT_EQ(cut_file.total_samples, 4u * 44100);
 }
 
 // A stream renders a day of music in a fraction of a second: many songs

@@ -123,16 +123,17 @@ struct ToneResponse {
 ToneResponse ResampleTone(uint32_t to_rate, double frequency) {
     constexpr double kFrom = 49716, kAmplitude = 16000;
     const double pi2 = 2 * std::numbers::pi;
-    std::vector<int16_t> in(size_t(kFrom) / 2);
+    std::vector<float> in(size_t(kFrom) / 2);
     for (size_t i = 0; i < in.size(); ++i) {
-        in[i] = int16_t(std::lround(kAmplitude * std::sin(pi2 * frequency * double(i) / kFrom)));
+        in[i] = float(std::lround(kAmplitude * std::sin(pi2 * frequency * double(i) / kFrom)));
     }
     render::Resampler resampler(uint32_t(kFrom), to_rate);
     std::vector<int16_t> out;
     for (size_t at = 0; at <= in.size(); at += 512) {
-        const std::span<const int16_t> block = std::span(in).subspan(at, std::min<size_t>(512, in.size() - at));
-        const std::span<const int16_t> made = resampler.Convert(block, at + 512 > in.size());
-        out.insert(out.end(), made.begin(), made.end());
+        const std::span<const float> block = std::span(in).subspan(at, std::min<size_t>(512, in.size() - at));
+        for (const float made : resampler.Convert(block, at + 512 > in.size())) {
+            out.push_back(int16_t(std::lround(made)));
+        }
     }
     EXPECT_NEAR(double(out.size()), double(in.size()) * to_rate / kFrom, 1.0);
 
@@ -232,7 +233,7 @@ TEST(RenderToolReport, LinesCarryNoControlCode) {
 // short name of its own.
 TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
     TempDir dir;
-    const int16_t samples[] = {1, -2, 3, 1000};
+    const float samples[] = {1, -2, 3, 1000};
     for (const std::string& name :
          {std::string("song.wav"), std::string(247, 'x') + ".wav", std::string(251, 'y') + ".wav"}) {
         SCOPED_TRACE(name.size());
@@ -286,10 +287,19 @@ TEST(RenderToolOptions, ReachTheWorkersAsGiven) {
     TempDir dir;
     const std::vector<std::vector<std::string>> cases = {
         {"a.cmf"},
-        {"--out", dir.path().string(), "--format", "FLAC", "--opl", "DOSBox", "--rate", "44100", "--stereo",
-         "--max-seconds", "5", "--jobs", "3", "--quiet", "a.cmf", "b.cmf"},
-        {"--rate=8000", "--stereo=false", "--opl=nuked", "--format=wav", "--", "--a.cmf"},
-        {"--format", "VGZ", "--max-seconds=60", "a.cmf"},
+        {"--out",    dir.path().string(),
+         "--format", "FLAC",
+         "--opl",    "DOSBox",
+         "--rate",   "44100",
+         "--stereo", "--max-seconds",
+         "5",        "--jobs",
+         "3",        "--quiet",
+         "--loops",  "3",
+         "--fade",   "2.5",
+         "--gain",   "-6",
+         "a.cmf",    "b.cmf"},
+        {"--rate=8000", "--stereo=false", "--opl=nuked", "--format=wav", "--gain=+1.25", "--fade=.5", "--", "--a.cmf"},
+        {"--format", "VGZ", "--max-seconds=60", "--loops=2", "a.cmf"},
     };
     std::set<std::string> given;
     for (const std::vector<std::string>& args : cases) {
@@ -321,6 +331,21 @@ TEST(RenderToolOptions, ReachTheWorkersAsGiven) {
             EXPECT_EQ(given.count(option), 1u) << option << " is given in no case";
         }
     }
+}
+
+// The short options users type everywhere else are their long ones (the
+// options a worker is given with them too).
+TEST(RenderToolOptions, ShortOnesAreTheirLongOnes) {
+    TempDir dir;
+    const render::ParsedCommandLine shorts = Parse({"-o", dir.path().string(), "-f", "dro", "-j", "2", "-q", "a.cmf"});
+    const render::ParsedCommandLine longs =
+        Parse({"--out", dir.path().string(), "--format", "dro", "--jobs", "2", "--quiet", "a.cmf"});
+    ASSERT_TRUE(shorts.options) << shorts.err;
+    ASSERT_TRUE(longs.options) << longs.err;
+    EXPECT_TRUE(*shorts.options == *longs.options);
+    EXPECT_EQ(shorts.options->format, render::FileFormat::kDro);
+    EXPECT_EQ(shorts.options->jobs, 2u);
+    EXPECT_TRUE(shorts.options->quiet);
 }
 
 }  // namespace

@@ -182,4 +182,10 @@ using FmDriverCall = std::function<void(Registers&)>;
 // real-mode program adds them. Returns play's reply.
 uint16_t StartCmfSong(const Memory& memory, FarPtr file, const FmDriverCall& call);
 
+// Starts the song StartCmfSong started once more, with play alone, as a
+// program that loops its music does once the status byte reads 0: the
+// instruments, the clock and the chip stay as the song left them. Returns
+// play's reply.
+uint16_t PlayCmfSongAgain(const Memory& memory, FarPtr file, const FmDriverCall& call);
+
 }  // namespace platform

@@ -23,18 +23,25 @@ uint16_t Call(const FmDriverCall& call, FmFunction function, FarPtr pointer = {}
     return r.ax;
 }
 
+// The header's offset at `field` added to the file's far pointer.
+FarPtr At(const Memory& memory, FarPtr file, uint32_t field) {
+    return FarPtr::FromPacked(file.Packed() + memory.Read16(file.Linear() + field));
+}
+
 }  // namespace
 
 uint16_t StartCmfSong(const Memory& memory, FarPtr file, const FmDriverCall& call) {
-    const auto at = [&](uint32_t field) {
-        return FarPtr::FromPacked(file.Packed() + memory.Read16(file.Linear() + field));
-    };
+    const auto at = [&](uint32_t field) { return At(memory, file, field); };
     const uint16_t ticks = memory.Read16(file.Linear() + CmfLayout::kTicksPerSecond);
     const uint16_t divisor = ticks == 0 ? 0 : uint16_t(kTimerClock / ticks);
     Call(call, FmFunction::kReset);
     Call(call, FmFunction::kDriverClock, FarPtr{0, divisor});
     Call(call, FmFunction::kInstruments, at(CmfLayout::kInstrumentOffset), InstrumentCount(memory, file));
     return Call(call, FmFunction::kPlay, at(CmfLayout::kMusicOffset));
+}
+
+uint16_t PlayCmfSongAgain(const Memory& memory, FarPtr file, const FmDriverCall& call) {
+    return Call(call, FmFunction::kPlay, At(memory, file, CmfLayout::kMusicOffset));
 }
 
 }  // namespace platform

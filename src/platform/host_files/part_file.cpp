@@ -18,7 +18,9 @@ namespace {
 // is not, under a short name unique to this process, named after the
 // program so that one a killed run left is known for what it is.
 int OpenTemporary(const std::string& path, std::string& temporary) {
-    constexpr int kNew = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    // Readable too, for a writer that edits what it wrote before (a FLAC
+    // file's tags, known only at its end).
+    constexpr int kNew = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
     temporary = path + ".part";
     int fd = ::open(temporary.c_str(), kNew, 0666);
     if (fd >= 0 || (errno != EEXIST && errno != ENAMETOOLONG)) return fd;

@@ -26,7 +26,7 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    // The open file, for a writer to write through.
+    // The open file, for a writer to write through (and read back).
     int fd() const { return fd_; }
     // The name the file has until it is complete: NAME.part beside it, or,
     // where that name is taken (another run's, or one a killed run left) or
