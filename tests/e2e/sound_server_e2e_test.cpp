@@ -401,6 +401,26 @@ TEST_P(SoundServer, AServerStartedAgainHearsTheMusic) {
     EXPECT_NE(Find(rendered, heard, FirstSound(heard) + 2 * kRamp, 1000), kNone);
 }
 
+// A server that comes after the player has started (none there at first):
+// the player looks for one again about once a second, and the music is
+// heard from where it then is.
+TEST_P(SoundServer, AServerThatComesAfterThePlayerIsHeard) {
+    Song(kMinuteOfNotes);
+    const std::vector<int16_t> rendered = Rendered();
+    server_->Kill();
+    std::map<std::string, std::string> env = Env();
+    env["SDL_AUDIODRIVER"] = "pulseaudio";
+    PtySession run = PlayerAtAServer::Player(env);
+    ASSERT_TRUE(run.WaitForText("Sound Blaster Information Box", kWait));
+    server_->Start();
+    server_->StartRecording();
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
+    run.Send("\x1b");
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
+    const std::vector<int16_t> heard = server_->Recorded();
+    EXPECT_NE(Find(rendered, heard, FirstSound(heard) + 2 * kRamp, 1000), kNone);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, ::testing::Values(Server::kPulseAudio, Server::kPipeWire),
                          [](const auto& info) {
                              return std::string(info.param == Server::kPulseAudio ? "PulseAudio" : "PipeWire");
@@ -595,6 +615,51 @@ TEST(NoSoundServer, TheRunPlaysInSilenceAndSaysWhy) {
                                               .cwd = dir.path().string()});
         EXPECT_EQ(run.exit_code, 0) << c.server;
         EXPECT_EQ(run.err, c.line) << c.server;
+    }
+}
+
+// The line names what was tried, whatever could not be: a sound output whose
+// module did not load (the program copied away from the lib/korvane beside
+// it) with the loader's own reason, SDL's drivers as SDL_AUDIODRIVER names
+// them; and SDL's drivers that play nowhere are never opened, not even when
+// named, so its file writer never writes over a song.
+TEST(NoSoundServer, TheLineNamesWhatWasTriedAndNothingButADeviceIsOpened) {
+    TempDir dir, nowhere, away;
+    WriteSong(dir, "song.cmf", kSong);
+    const std::string song = ReadFile(dir.path() / "song.cmf");
+    const std::filesystem::path copied = away.path() / "korvane";
+    std::filesystem::copy_file(PROGRAM_KORVANE, copied);
+    const std::string away_module = (away.path() / ".." / "lib" / "korvane").string();
+    struct Case {
+        std::string program, driver;
+        std::vector<std::string> in_line;
+    } cases[] = {
+        {copied.string(), "",
+         {"FM driver: no sound server or sound device found (tried: pulseaudio (its module did not load: " +
+              away_module + "/korvane-pulse.so: cannot open shared object file",
+          "sdl (its module did not load: " + away_module + "/korvane-sdl.so: cannot open shared object file",
+          "; the music played in silence.\n"}},
+        {copied.string(), "alsa", {"(tried: alsa (its module did not load: "}},
+        {PROGRAM_KORVANE, "nosuchdriver", {"(tried: nosuchdriver)"}},
+        {PROGRAM_KORVANE, "disk",
+         {"FM driver: SDL_AUDIODRIVER=disk names no sound device: SDL's disk driver plays nowhere (a recording is "
+          "KORVANE_AUDIO=wav:PATH); the music played in silence.\n"}},
+        {PROGRAM_KORVANE, "nosuchdriver,disk", {"SDL's disk driver plays nowhere"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program + " SDL_AUDIODRIVER=" + c.driver);
+        const ProcessResult run = RunProcess({.program = c.program,
+                                              .args = {"song.cmf"},
+                                              .env = {{"XDG_RUNTIME_DIR", nowhere.path().string()},
+                                                      {"PULSE_SERVER", "unix:" + (nowhere.path() / "none").string()},
+                                                      {"SDL_AUDIODRIVER", c.driver},
+                                                      {"SDL_DISKAUDIOFILE", "song.cmf"}},
+                                              .cwd = dir.path().string()});
+        EXPECT_EQ(run.exit_code, 0);
+        for (const std::string& part : c.in_line) EXPECT_NE(run.err.find(part), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("(tried: )"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFile(dir.path() / "song.cmf"), song);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "sdlaudio.raw"));
     }
 }
 
