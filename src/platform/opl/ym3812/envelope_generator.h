@@ -20,6 +20,8 @@ inline constexpr uint8_t kChannelKey = 0x01;
 inline constexpr uint8_t kDrumKey = 0x02;
 
 inline constexpr int16_t kSilentLevel = 0x1FF;
+// From this attenuation on an operator's amplitude is 0 (its output 0 or -1).
+inline constexpr int kInaudible = 0x180;
 
 // How far an envelope at `rate` (the effective rate, 0-60) moves at the
 // envelope timer's count `timer`. Rates come in fours: the high part sets
@@ -65,6 +67,15 @@ struct EnvelopeGenerator {
     int16_t level = kSilentLevel;
     uint8_t rate = 0;  // the stage's effective rate, 0-60
     uint8_t key = 0;   // kChannelKey | kDrumKey
+    // The rate's steps, kept with it: the timer counts with any of the low
+    // `step_mask` bits set bring none; the others bring byte
+    // (count >> step_shift) & 7 of `steps`.
+    uint16_t step_mask = 0;
+    uint8_t step_shift = 0;
+    uint64_t steps = 0;
+    // The total level, key scaling and tremolo, added up for a run of
+    // samples in which none of them changes.
+    uint16_t offset = 0;
 
     // A rate register (0-15) scaled by the key: KSR adds the key-scale
     // number, otherwise a quarter of it; 0 stays 0, the fastest is 60.
@@ -83,6 +94,11 @@ struct EnvelopeGenerator {
             case EnvelopeStage::kSustain:
             case EnvelopeStage::kRelease: rate = EffectiveRate(release_rate); break;
         }
+        const int high = rate >> 2;
+        step_shift = uint8_t(high >= 1 && high < 13 ? 12 - high : 0);
+        step_mask = uint16_t((1u << step_shift) - 1);
+        steps = 0;
+        for (int k = 0; k < 8; ++k) steps |= uint64_t(EnvelopeStep(rate, uint16_t(k << step_shift))) << (8 * k);
     }
     void Enter(EnvelopeStage next) {
         stage = next;
@@ -110,20 +126,29 @@ struct EnvelopeGenerator {
         if (key == 0) Enter(EnvelopeStage::kRelease);
     }
 
-    // The attenuation the operator sounds at, 0-1FFh: the envelope's level
-    // with the total level, the key scaling and the tremolo on top.
-    // Key-scale levels 1, 2 and 3 take a half, a quarter and all of the
-    // key-scale attenuation.
-    uint16_t Attenuation(uint8_t tremolo) const {
+    // What a run of samples adds to the level: the total level, the key
+    // scaling and the run's tremolo. Key-scale levels 1, 2 and 3 take a
+    // half, a quarter and all of the key-scale attenuation.
+    void SetOffset(uint8_t tremolo) {
         static constexpr uint8_t kKeyScaleShift[4] = {8, 1, 2, 0};
-        const int sum = level + (total_level << 2) + (key_scale_attenuation >> kKeyScaleShift[key_scale_level]) + tremolo;
-        return uint16_t(std::min(sum, int(kSilentLevel)));
+        offset = uint16_t((total_level << 2) + (key_scale_attenuation >> kKeyScaleShift[key_scale_level]) + tremolo);
     }
+    // The attenuation the operator sounds at, 0-1FFh.
+    uint16_t Attenuation() const { return uint16_t(std::min(level + offset, int(kSilentLevel))); }
+
+    // Whether the level stands still: off, or held at the sustain level.
+    bool Holds() const {
+        return stage == EnvelopeStage::kOff || (stage == EnvelopeStage::kSustain && sustained);
+    }
+    // Whether the attenuation, at `offset`, stays where nothing can be heard
+    // (180h and beyond) for as long as the registers do not change: any
+    // stage but the attack only ever falls.
+    bool StaysSilent() const { return stage != EnvelopeStage::kAttack && level + offset >= kInaudible; }
 
     // One sample's step at the envelope timer's count `timer`. A stage whose
     // end is reached changes stage without stepping.
     void Clock(uint16_t timer) {
-        const uint8_t step = EnvelopeStep(rate, timer);
+        const uint8_t step = (timer & step_mask) ? 0 : uint8_t(steps >> (((timer >> step_shift) & 7) * 8));
         switch (stage) {
             case EnvelopeStage::kOff: level = kSilentLevel; break;
             case EnvelopeStage::kAttack:

@@ -23,7 +23,18 @@ struct Modulation {
     // A 23-bit linear-feedback shift register that steps once a sample.
     uint32_t noise = 0x306600;
 
+    // The samples from now to the next step of the tremolo (and of the
+    // vibrato, whose steps fall on every sixteenth of the tremolo's).
+    uint16_t SamplesToStep() const { return uint16_t(64 - (timer & 0x3F)); }
+    // Whether the tremolo heard next is the one its position and depth give:
+    // not for one sample after a change of depth.
+    bool TremoloSettled() const { return tremolo == TremoloAt(tremolo_position); }
+
     bool NoiseBit() const { return (noise & 1) != 0; }
+    void StepNoise() {
+        if (noise & 1) noise ^= 0x800302;
+        noise >>= 1;
+    }
 
     // The F-number's shift by vibrato at the current position: the
     // F-number's top three bits over 1 or 2, up and down by the position.
@@ -35,14 +46,22 @@ struct Modulation {
         return int16_t((vibrato_position & 4) ? -range : range);
     }
 
-    // The end of a sample: noise, oscillators, timer.
-    void Advance() {
-        if (noise & 1) noise ^= 0x800302;
-        noise >>= 1;
+    // The end of a run of `samples` samples (the noise stepped already when
+    // the run used it), which ends at the next step of the tremolo or before.
+    void Advance(uint16_t samples, bool noise_stepped) {
+        if (!noise_stepped) {
+            for (uint16_t i = 0; i < samples; ++i) StepNoise();
+        }
+        timer = uint16_t(timer + samples - 1);
         if ((timer & 0x3F) == 0x3F) tremolo_position = uint8_t((tremolo_position + 1) % 210);
-        tremolo = uint8_t((tremolo_position < 105 ? tremolo_position : 210 - tremolo_position) >> tremolo_shift);
+        tremolo = TremoloAt(tremolo_position);
         if ((timer & 0x3FF) == 0x3FF) vibrato_position = uint8_t((vibrato_position + 1) & 7);
         ++timer;
+    }
+
+private:
+    uint8_t TremoloAt(uint8_t position) const {
+        return uint8_t((position < 105 ? position : 210 - position) >> tremolo_shift);
     }
 };
 

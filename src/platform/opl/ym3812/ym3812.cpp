@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/opl/ym3812/channel_mix.h"
 #include "platform/opl/ym3812/rhythm.h"
 
 namespace platform {
@@ -36,12 +37,19 @@ void Ym3812::Write(uint8_t reg, uint8_t value) {
     if (const auto overflow = writes_.Push({reg, value})) Apply(*overflow);
 }
 
+// Runs of samples in which nothing changes but what the chip changes
+// itself: each ends where a write falls due or the tremolo steps.
 void Ym3812::Generate(std::span<int16_t> out) {
-    for (int16_t& sample : out) {
-        sample = Sample();
-        modulation_.Advance();
-        writes_.Played(1);
+    std::array<int32_t, 64> mix;
+    while (!out.empty()) {
+        size_t run = std::min<uint64_t>({out.size(), modulation_.SamplesToStep(), writes_.SamplesBeforeDue()});
+        if (!modulation_.TremoloSettled()) run = 1;
+        Run(std::span(mix).first(run));
+        std::transform(mix.begin(), mix.begin() + long(run), out.begin(), Clip);
+        modulation_.Advance(uint16_t(run), rhythm_);
+        writes_.Played(run);
         while (const auto due = writes_.TakeDue()) Apply(*due);
+        out = out.subspan(run);
     }
 }
 
@@ -186,66 +194,20 @@ void Ym3812::WriteRhythm(uint8_t value) {
     }
 }
 
-int16_t Ym3812::Sample() {
-    const Modulation& m = modulation_;
-    int32_t mix = 0;
-    // A channel's modulator, then its carrier modulated by it (or not, when
-    // additive); both heard when additive.
-    for (int channel = 0; channel < 6; ++channel) {
-        const Channel& ch = channels_[channel];
-        Operator& mod = ops_[ModulatorOf(channel)];
-        Operator& car = ops_[CarrierOf(channel)];
-        const int16_t feedback = mod.Feedback(ch.feedback);
-        const uint16_t mod_attenuation = mod.Clock(ch, m);
-        mod.Sound(uint16_t(Angle(mod.phase) + feedback), mod_attenuation);
-        const uint16_t car_attenuation = car.Clock(ch, m);
-        car.Sound(uint16_t(Angle(car.phase) + (ch.additive ? 0 : mod.out)), car_attenuation);
-        mix += ch.additive ? mod.out + car.out : car.out;
-    }
-    // Channels 6-8: the chip adds them up before their carriers are done,
-    // so their carriers are heard a sample late.
-    Operator& bd_mod = ops_[ModulatorOf(6)];
-    Operator& hh = ops_[ModulatorOf(7)];
-    Operator& tom = ops_[ModulatorOf(8)];
-    Operator& bd_car = ops_[CarrierOf(6)];
-    Operator& sd = ops_[CarrierOf(7)];
-    Operator& tc = ops_[CarrierOf(8)];
-    int16_t feedback[3];
-    uint16_t attenuation[3];
-    for (int i = 0; i < 3; ++i) {
-        Operator& mod = ops_[ModulatorOf(6 + i)];
-        feedback[i] = mod.Feedback(channels_[6 + i].feedback);
-        attenuation[i] = mod.Clock(channels_[6 + i], m);
+void Ym3812::Run(std::span<int32_t> mix) {
+    std::fill(mix.begin(), mix.end(), 0);
+    for (int op = 0; op < kOperators; ++op) ops_[op].StartRun(channels_[ChannelOf(op)], modulation_);
+    const int melodic = rhythm_ ? 6 : kChannels;
+    for (int channel = 0; channel < melodic; ++channel) {
+        // The chip adds channels 6-8 up before their carriers are done.
+        MixChannel(channels_[channel], ops_[ModulatorOf(channel)], ops_[CarrierOf(channel)], modulation_.timer,
+                   channel >= 6, mix);
     }
     if (rhythm_) {
-        bd_mod.Sound(uint16_t(Angle(bd_mod.phase) + feedback[0]), attenuation[0]);
-        const bool bit = CymbalBit(Angle(hh.phase), Angle(tc.phase));
-        hh.Sound(HiHatAngle(bit, m.NoiseBit()), attenuation[1]);
-        tom.Sound(Angle(tom.phase), attenuation[2]);
-        // Each drum is heard twice over.
-        mix += 2 * (bd_car.out + hh.out + sd.out + tom.out + tc.out);
-    } else {
-        for (int i = 0; i < 3; ++i) {
-            Operator& mod = ops_[ModulatorOf(6 + i)];
-            mod.Sound(uint16_t(Angle(mod.phase) + feedback[i]), attenuation[i]);
-            const Channel& ch = channels_[6 + i];
-            mix += ch.additive ? mod.out + ops_[CarrierOf(6 + i)].out : ops_[CarrierOf(6 + i)].out;
-        }
+        MixRhythm({channels_[6], ops_[ModulatorOf(6)], ops_[CarrierOf(6)], ops_[ModulatorOf(7)], ops_[CarrierOf(7)],
+                   ops_[ModulatorOf(8)], ops_[CarrierOf(8)]},
+                  modulation_, mix);
     }
-    for (int i = 0; i < 3; ++i) attenuation[i] = ops_[CarrierOf(6 + i)].Clock(channels_[6 + i], m);
-    if (rhythm_) {
-        bd_car.Sound(uint16_t(Angle(bd_car.phase) + (channels_[6].additive ? 0 : bd_mod.out)), attenuation[0]);
-        const uint16_t hh_angle = Angle(hh.phase);
-        sd.Sound(SnareAngle(hh_angle, m.NoiseBit()), attenuation[1]);
-        tc.Sound(CymbalAngle(CymbalBit(hh_angle, Angle(tc.phase))), attenuation[2]);
-    } else {
-        for (int i = 0; i < 3; ++i) {
-            Operator& car = ops_[CarrierOf(6 + i)];
-            const int16_t mod_out = ops_[ModulatorOf(6 + i)].out;
-            car.Sound(uint16_t(Angle(car.phase) + (channels_[6 + i].additive ? 0 : mod_out)), attenuation[i]);
-        }
-    }
-    return Clip(mix);
 }
 
 }  // namespace platform

@@ -33,7 +33,7 @@ private:
     void PitchChanged(int channel);
     void KeyOn(int op, uint8_t holder);
     void KeyOff(int op, uint8_t holder);
-    int16_t Sample();
+    void Run(std::span<int32_t> mix);
 
     std::array<ym3812::Operator, ym3812::kOperators> ops_;
     std::array<ym3812::Channel, ym3812::kChannels> channels_;

@@ -1,0 +1,58 @@
+#include "platform/opl/ym3812/rhythm.h"
+
+namespace platform::ym3812 {
+namespace {
+
+// The metallic bit the hi-hat and top cymbal share: set when any of three
+// bit patterns of the two phases' angles is.
+bool CymbalBit(uint16_t hi_hat_angle, uint16_t cymbal_angle) {
+    const uint16_t h = hi_hat_angle, c = cymbal_angle;
+    return ((h & 0x08) | (((h >> 5) ^ h) & 0x04) | (((c >> 2) ^ c) & 0x08)) != 0;
+}
+
+// The hi-hat: near the crest of the half the metallic bit picks, nearer
+// still where the noise differs from it.
+uint16_t HiHatAngle(bool cymbal_bit, bool noise) {
+    return uint16_t((cymbal_bit ? 0x200 : 0) | (0x34 << ((cymbal_bit != noise) ? 2 : 0)));
+}
+
+// The snare: the crest of either half, by bit 8 of the hi-hat's angle, the
+// half flipped by the noise.
+uint16_t SnareAngle(uint16_t hi_hat_angle, bool noise) {
+    return uint16_t((0x100 << ((hi_hat_angle >> 8) & 1)) ^ (noise ? 0x100 : 0));
+}
+
+// The top cymbal: the crest of the half the metallic bit picks.
+uint16_t CymbalAngle(bool cymbal_bit) { return uint16_t(0x100 | (cymbal_bit ? 0x200 : 0)); }
+
+}  // namespace
+
+void MixRhythm(const RhythmOperators& drums, Modulation& m, std::span<int32_t> mix) {
+    const WaveShapes& s = Shapes();
+    const Channel& bd_channel = drums.bass_drum_channel;
+    OperatorRun bd_mod(drums.bass_drum_modulator), bd(drums.bass_drum), hh(drums.hi_hat), sd(drums.snare),
+        tom(drums.tom_tom), tc(drums.cymbal);
+    uint16_t timer = m.timer;
+    for (int32_t& sum : mix) {
+        const int16_t feedback = bd_mod.Feedback(bd_channel.feedback);
+        const uint16_t bd_mod_attenuation = bd_mod.Clock(timer);
+        const uint16_t hh_attenuation = hh.Clock(timer);
+        const uint16_t tom_attenuation = tom.Clock(timer);
+        bd_mod.Sound(s, uint16_t(bd_mod.angle() + feedback), bd_mod_attenuation);
+        // The cymbal's phase as it stood before this sample's step.
+        hh.Sound(s, HiHatAngle(CymbalBit(hh.angle(), tc.angle()), m.NoiseBit()), hh_attenuation);
+        tom.Sound(s, tom.angle(), tom_attenuation);
+        sum += 2 * (bd.out() + hh.out() + sd.out() + tom.out() + tc.out());
+
+        const uint16_t bd_attenuation = bd.Clock(timer);
+        const uint16_t sd_attenuation = sd.Clock(timer);
+        const uint16_t tc_attenuation = tc.Clock(timer);
+        bd.Sound(s, uint16_t(bd.angle() + (bd_channel.additive ? 0 : bd_mod.out())), bd_attenuation);
+        sd.Sound(s, SnareAngle(hh.angle(), m.NoiseBit()), sd_attenuation);
+        tc.Sound(s, CymbalAngle(CymbalBit(hh.angle(), tc.angle())), tc_attenuation);
+        m.StepNoise();
+        ++timer;
+    }
+}
+
+}  // namespace platform::ym3812
