@@ -22,6 +22,8 @@ inline constexpr uint8_t kDrumKey = 0x02;
 inline constexpr int16_t kSilentLevel = 0x1FF;
 // From this attenuation on an operator's amplitude is 0 (its output 0 or -1).
 inline constexpr int kInaudible = 0x180;
+// A timer count never reached: the envelope holds.
+inline constexpr uint32_t kNever = UINT32_MAX;
 
 // How far an envelope at `rate` (the effective rate, 0-60) moves at the
 // envelope timer's count `timer`. Rates come in fours: the high part sets
@@ -77,54 +79,15 @@ struct EnvelopeGenerator {
     // samples in which none of them changes.
     uint16_t offset = 0;
 
-    // A rate register (0-15) scaled by the key: KSR adds the key-scale
-    // number, otherwise a quarter of it; 0 stays 0, the fastest is 60.
-    uint8_t EffectiveRate(uint8_t reg) const {
-        if (reg == 0) return 0;
-        const int scaled = (reg << 2) + (key_scale_rate ? key_scale_number : key_scale_number >> 2);
-        return uint8_t(std::min(scaled, 60));
-    }
     // The rate of the stage the envelope is in, again: after any register
     // or pitch write that changes it, and at each change of stage.
-    void UpdateRate() {
-        switch (stage) {
-            case EnvelopeStage::kOff:
-            case EnvelopeStage::kAttack: rate = EffectiveRate(attack_rate); break;
-            case EnvelopeStage::kDecay: rate = EffectiveRate(decay_rate); break;
-            case EnvelopeStage::kSustain:
-            case EnvelopeStage::kRelease: rate = EffectiveRate(release_rate); break;
-        }
-        const int high = rate >> 2;
-        step_shift = uint8_t(high >= 1 && high < 13 ? 12 - high : 0);
-        step_mask = uint16_t((1u << step_shift) - 1);
-        steps = 0;
-        for (int k = 0; k < 8; ++k) steps |= uint64_t(EnvelopeStep(rate, uint16_t(k << step_shift))) << (8 * k);
-    }
-    void Enter(EnvelopeStage next) {
-        stage = next;
-        UpdateRate();
-    }
+    void UpdateRate();
 
     // The key taken by `holder`. The first key restarts the envelope's
     // attack (an attack of rate 60 is over at once) and tells the caller to
     // restart the operator's phase.
-    bool KeyOn(uint8_t holder) {
-        const bool first = key == 0;
-        if (first) {
-            Enter(EnvelopeStage::kAttack);
-            if ((rate >> 2) == 15) {
-                Enter(EnvelopeStage::kDecay);
-                level = 0;
-            }
-        }
-        key |= holder;
-        return first;
-    }
-    void KeyOff(uint8_t holder) {
-        if (key == 0) return;
-        key &= uint8_t(~holder);
-        if (key == 0) Enter(EnvelopeStage::kRelease);
-    }
+    bool KeyOn(uint8_t holder);
+    void KeyOff(uint8_t holder);
 
     // What a run of samples adds to the level: the total level, the key
     // scaling and the run's tremolo. Key-scale levels 1, 2 and 3 take a
@@ -147,41 +110,42 @@ struct EnvelopeGenerator {
 
     // One sample's step at the envelope timer's count `timer`. A stage whose
     // end is reached changes stage without stepping.
-    void Clock(uint16_t timer) {
-        const uint8_t step = (timer & step_mask) ? 0 : uint8_t(steps >> (((timer >> step_shift) & 7) * 8));
-        switch (stage) {
-            case EnvelopeStage::kOff: level = kSilentLevel; break;
-            case EnvelopeStage::kAttack:
-                if (level == 0) {
-                    Enter(EnvelopeStage::kDecay);
-                } else {
-                    // Steps of the distance left over 8: an exponential climb.
-                    level = int16_t(std::max(level + ((~level * step) >> 3), 0));
-                }
-                break;
-            case EnvelopeStage::kDecay:
-                if (level >= sustain_level << 4) {
-                    Enter(EnvelopeStage::kSustain);
-                } else {
-                    level = int16_t(level + step);
-                }
-                break;
-            case EnvelopeStage::kSustain:
-                if (!sustained) Fall(step);
-                break;
-            case EnvelopeStage::kRelease: Fall(step); break;
-        }
+    void Clock(uint16_t timer);
+
+    // The first timer count from `count` on (counted past 16 bits) at which
+    // Clock may change anything, or kNever. Until a step may fall, or the
+    // stage's end is reached, it changes nothing.
+    uint32_t NextClock(uint32_t count) const {
+        if (Holds()) return kNever;
+        if (AtStageEnd()) return count;
+        if (steps == 0) return kNever;
+        return (count + step_mask) & ~uint32_t(step_mask);
     }
 
+    // `samples` samples' steps from the timer's count `timer`, as that many
+    // calls of Clock make them.
+    void ClockRun(uint16_t timer, uint32_t samples);
+
 private:
-    void Fall(uint8_t step) {
-        if (level >= kSilentLevel) {
-            level = kSilentLevel;
-            Enter(EnvelopeStage::kOff);
-        } else {
-            level = int16_t(level + step);
+    // A rate register (0-15) scaled by the key: KSR adds the key-scale
+    // number, otherwise a quarter of it; 0 stays 0, the fastest is 60.
+    uint8_t EffectiveRate(uint8_t reg) const {
+        if (reg == 0) return 0;
+        const int scaled = (reg << 2) + (key_scale_rate ? key_scale_number : key_scale_number >> 2);
+        return uint8_t(std::min(scaled, 60));
+    }
+    void Enter(EnvelopeStage next) {
+        stage = next;
+        UpdateRate();
+    }
+    bool AtStageEnd() const {
+        switch (stage) {
+            case EnvelopeStage::kAttack: return level == 0;
+            case EnvelopeStage::kDecay: return level >= sustain_level << 4;
+            default: return level >= kSilentLevel;
         }
     }
+    void Fall(uint8_t step);
 };
 
 }  // namespace platform::ym3812

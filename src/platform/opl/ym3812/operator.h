@@ -36,56 +36,84 @@ struct Operator {
         phase_step = PhaseStep(fnum, ch.block, multiple);
         envelope.SetOffset(tremolo ? m.tremolo : 0);
     }
-
-    // A modulator feeds back the mean of its last two outputs, scaled down
-    // by 2^(9 - feedback), as its own modulation.
-    int16_t Feedback(uint8_t feedback) const {
-        return feedback == 0 ? 0 : int16_t((previous_out + out) >> (9 - feedback));
-    }
 };
 
-// An operator through a run of samples, kept in locals and stored back when
-// the run ends; what it does each sample is decided once for the run. An
-// envelope that holds is not clocked; an operator that stays silent gives
-// only its sign.
+// An operator through a run of `samples` samples from the timer's count
+// `timer`: what changes each sample in locals, stored back by Store; what
+// it does each sample decided once for the run. The envelope is clocked
+// only at the samples where it may change. An operator that stays silent
+// gives only its sign, which its envelope cannot change: that is clocked
+// through the whole run at once.
 class OperatorRun {
 public:
-    explicit OperatorRun(Operator& op)
-        : home_(op), op_(op), holds_(op.envelope.Holds()), silent_(op.envelope.StaysSilent()),
-          held_attenuation_(op.envelope.Attenuation()), log_(Shapes().log[op.wave].data()) {}
-    ~OperatorRun() { home_ = op_; }
-    OperatorRun(const OperatorRun&) = delete;
-    OperatorRun& operator=(const OperatorRun&) = delete;
-
-    // One sample's phase and envelope; gives the attenuation the sample
-    // sounds at, which is the envelope's before its step.
-    uint16_t Clock(uint16_t timer) {
-        op_.phase += op_.phase_step;
-        if (holds_) return held_attenuation_;
-        const uint16_t attenuation = op_.envelope.Attenuation();
-        op_.envelope.Clock(timer);
-        return attenuation;
+    OperatorRun(Operator& op, uint16_t timer, uint32_t samples)
+        : phase_(op.phase), step_(op.phase_step), out_(op.out), previous_out_(op.previous_out),
+          attenuation_(op.envelope.Attenuation()), log_(Shapes().log[op.wave].data()),
+          audible_(!op.envelope.StaysSilent()), envelope_(op.envelope) {
+        if (audible_) {
+            next_clock_ = envelope_.NextClock(timer);
+        } else {
+            envelope_.ClockRun(timer, samples);
+        }
     }
+
+    void Store(Operator& op) const {
+        op.phase = phase_;
+        op.out = int16_t(out_);
+        op.previous_out = int16_t(previous_out_);
+    }
+
+    bool audible() const { return audible_; }
+
+    // The phase's step, at the start of each sample.
+    void Clock() { phase_ += step_; }
 
     // The sample's output at an angle the caller gives: the phase's own, plus
-    // the modulation, or a drum's.
-    void Sound(const WaveShapes& s, uint16_t angle, uint16_t attenuation) {
+    // the modulation, or a drum's. `kAudible` is audible(), known to the caller.
+    template <bool kAudible>
+    void Sound(const WaveShapes& s, uint16_t angle) {
         const uint16_t entry = log_[angle & 0x3FF];
-        op_.previous_out = op_.out;
-        op_.out = silent_ ? SilentOutput(entry) : WaveOutput(s, entry, attenuation);
+        previous_out_ = out_;
+        out_ = kAudible ? WaveOutput(s, entry, attenuation_) : SilentOutput(entry);
+    }
+    void Sound(const WaveShapes& s, uint16_t angle) {
+        if (audible_) {
+            Sound<true>(s, angle);
+        } else {
+            Sound<false>(s, angle);
+        }
     }
 
-    uint16_t angle() const { return Angle(op_.phase); }
-    int16_t out() const { return op_.out; }
-    int16_t Feedback(uint8_t feedback) const { return op_.Feedback(feedback); }
+    // The envelope's step, once the sample at timer count `count` (counted
+    // past 16 bits) has sounded.
+    void ClockEnvelope(uint32_t count) {
+        if (count != next_clock_) return;
+        envelope_.Clock(uint16_t(count));
+        attenuation_ = envelope_.Attenuation();
+        next_clock_ = envelope_.NextClock(count + 1);
+    }
+
+    uint16_t angle() const { return Angle(phase_); }
+    int out() const { return out_; }
+    // A modulator feeds back the mean of its last two outputs, scaled down
+    // by 2^(9 - feedback), as its own modulation: `scale` from FeedbackScale.
+    struct Scale {
+        int shift;
+        int mask;
+    };
+    static Scale FeedbackScale(uint8_t feedback) { return {9 - feedback, feedback == 0 ? 0 : -1}; }
+    int Feedback(Scale scale) const { return ((previous_out_ + out_) >> scale.shift) & scale.mask; }
 
 private:
-    Operator& home_;
-    Operator op_;
-    const bool holds_;
-    const bool silent_;
-    const uint16_t held_attenuation_;
+    uint32_t phase_;
+    const uint32_t step_;
+    int out_;
+    int previous_out_;
+    uint16_t attenuation_;
     const uint16_t* const log_;
+    const bool audible_;
+    EnvelopeGenerator& envelope_;
+    uint32_t next_clock_ = kNever;
 };
 
 }  // namespace platform::ym3812

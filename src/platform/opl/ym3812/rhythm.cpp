@@ -30,29 +30,40 @@ uint16_t CymbalAngle(bool cymbal_bit) { return uint16_t(0x100 | (cymbal_bit ? 0x
 void MixRhythm(const RhythmOperators& drums, Modulation& m, std::span<int32_t> mix) {
     const WaveShapes& s = Shapes();
     const Channel& bd_channel = drums.bass_drum_channel;
-    OperatorRun bd_mod(drums.bass_drum_modulator), bd(drums.bass_drum), hh(drums.hi_hat), sd(drums.snare),
-        tom(drums.tom_tom), tc(drums.cymbal);
-    uint16_t timer = m.timer;
+    const uint16_t timer = m.timer;
+    const uint32_t samples = uint32_t(mix.size());
+    OperatorRun bd_mod(drums.bass_drum_modulator, timer, samples), bd(drums.bass_drum, timer, samples),
+        hh(drums.hi_hat, timer, samples), sd(drums.snare, timer, samples), tom(drums.tom_tom, timer, samples),
+        tc(drums.cymbal, timer, samples);
+    const OperatorRun::Scale feedback = OperatorRun::FeedbackScale(bd_channel.feedback);
+    uint32_t count = timer;
     for (int32_t& sum : mix) {
-        const int16_t feedback = bd_mod.Feedback(bd_channel.feedback);
-        const uint16_t bd_mod_attenuation = bd_mod.Clock(timer);
-        const uint16_t hh_attenuation = hh.Clock(timer);
-        const uint16_t tom_attenuation = tom.Clock(timer);
-        bd_mod.Sound(s, uint16_t(bd_mod.angle() + feedback), bd_mod_attenuation);
+        const int fed_back = bd_mod.Feedback(feedback);
+        bd_mod.Clock();
+        hh.Clock();
+        tom.Clock();
+        bd_mod.Sound(s, uint16_t(bd_mod.angle() + fed_back));
         // The cymbal's phase as it stood before this sample's step.
-        hh.Sound(s, HiHatAngle(CymbalBit(hh.angle(), tc.angle()), m.NoiseBit()), hh_attenuation);
-        tom.Sound(s, tom.angle(), tom_attenuation);
+        hh.Sound(s, HiHatAngle(CymbalBit(hh.angle(), tc.angle()), m.NoiseBit()));
+        tom.Sound(s, tom.angle());
         sum += 2 * (bd.out() + hh.out() + sd.out() + tom.out() + tc.out());
 
-        const uint16_t bd_attenuation = bd.Clock(timer);
-        const uint16_t sd_attenuation = sd.Clock(timer);
-        const uint16_t tc_attenuation = tc.Clock(timer);
-        bd.Sound(s, uint16_t(bd.angle() + (bd_channel.additive ? 0 : bd_mod.out())), bd_attenuation);
-        sd.Sound(s, SnareAngle(hh.angle(), m.NoiseBit()), sd_attenuation);
-        tc.Sound(s, CymbalAngle(CymbalBit(hh.angle(), tc.angle())), tc_attenuation);
+        bd.Clock();
+        sd.Clock();
+        tc.Clock();
+        bd.Sound(s, uint16_t(bd.angle() + (bd_channel.additive ? 0 : bd_mod.out())));
+        sd.Sound(s, SnareAngle(hh.angle(), m.NoiseBit()));
+        tc.Sound(s, CymbalAngle(CymbalBit(hh.angle(), tc.angle())));
+        for (OperatorRun* op : {&bd_mod, &hh, &tom, &bd, &sd, &tc}) op->ClockEnvelope(count);
         m.StepNoise();
-        ++timer;
+        ++count;
     }
+    bd_mod.Store(drums.bass_drum_modulator);
+    bd.Store(drums.bass_drum);
+    hh.Store(drums.hi_hat);
+    sd.Store(drums.snare);
+    tom.Store(drums.tom_tom);
+    tc.Store(drums.cymbal);
 }
 
 }  // namespace platform::ym3812
