@@ -48,7 +48,7 @@ class OperatorRun {
 public:
     OperatorRun(Operator& op, uint16_t timer, uint32_t samples)
         : phase_(op.phase), step_(op.phase_step), out_(op.out), previous_out_(op.previous_out),
-          attenuation_(op.envelope.Attenuation()), log_(Shapes().log[op.wave].data()),
+          attenuation_x8_(op.envelope.Attenuation() << 3), log_(Shapes().log[op.wave].data()),
           audible_(!op.envelope.StaysSilent()), envelope_(op.envelope) {
         if (audible_) {
             next_clock_ = envelope_.NextClock(timer);
@@ -65,18 +65,26 @@ public:
 
     bool audible() const { return audible_; }
 
+    // Whether the operator, silent with its phase standing still (never
+    // given a pitch), gives at its angle plus `modulation` the output it gave
+    // the two samples before: then it gives it every sample.
+    bool Settled(int modulation) const {
+        return !audible_ && step_ == 0 && previous_out_ == out_ &&
+               SilentOutput(log_[(angle() + modulation) & 0x3FF]) == out_;
+    }
+
     // The phase's step, at the start of each sample.
     void Clock() { phase_ += step_; }
 
     // The sample's output at an angle the caller gives: the phase's own, plus
     // the modulation, or a drum's. `kAudible` is audible(), known to the caller.
     template <bool kAudible>
-    void Sound(const WaveShapes& s, uint16_t angle) {
-        const uint16_t entry = log_[angle & 0x3FF];
+    void Sound(const WaveShapes& s, int angle) {
+        const int entry = log_[angle & 0x3FF];
         previous_out_ = out_;
-        out_ = kAudible ? WaveOutput(s, entry, attenuation_) : SilentOutput(entry);
+        out_ = kAudible ? WaveOutput(s, entry, attenuation_x8_) : SilentOutput(entry);
     }
-    void Sound(const WaveShapes& s, uint16_t angle) {
+    void Sound(const WaveShapes& s, int angle) {
         if (audible_) {
             Sound<true>(s, angle);
         } else {
@@ -89,11 +97,13 @@ public:
     void ClockEnvelope(uint32_t count) {
         if (count != next_clock_) return;
         envelope_.Clock(uint16_t(count));
-        attenuation_ = envelope_.Attenuation();
+        attenuation_x8_ = envelope_.Attenuation() << 3;
         next_clock_ = envelope_.NextClock(count + 1);
     }
 
-    uint16_t angle() const { return Angle(phase_); }
+    // The phase's angle, with the phase's bits above it: only the low ten
+    // bits count, and Sound takes no more.
+    int angle() const { return int(phase_ >> 9); }
     int out() const { return out_; }
     // A modulator feeds back the mean of its last two outputs, scaled down
     // by 2^(9 - feedback), as its own modulation: `scale` from FeedbackScale.
@@ -109,8 +119,8 @@ private:
     const uint32_t step_;
     int out_;
     int previous_out_;
-    uint16_t attenuation_;
-    const uint16_t* const log_;
+    int attenuation_x8_;
+    const int16_t* const log_;
     const bool audible_;
     EnvelopeGenerator& envelope_;
     uint32_t next_clock_ = kNever;

@@ -17,7 +17,4 @@ inline uint32_t PhaseStep(uint16_t fnum, uint8_t block, uint8_t multiple) {
     return (base * kDoubledMultiple[multiple]) >> 1;
 }
 
-// The angle (0-1023) a phase stands at.
-inline uint16_t Angle(uint32_t phase) { return uint16_t((phase >> 9) & 0x3FF); }
-
 }  // namespace platform::ym3812

@@ -5,25 +5,25 @@ namespace {
 
 // The metallic bit the hi-hat and top cymbal share: set when any of three
 // bit patterns of the two phases' angles is.
-bool CymbalBit(uint16_t hi_hat_angle, uint16_t cymbal_angle) {
-    const uint16_t h = hi_hat_angle, c = cymbal_angle;
+bool CymbalBit(int hi_hat_angle, int cymbal_angle) {
+    const int h = hi_hat_angle, c = cymbal_angle;
     return ((h & 0x08) | (((h >> 5) ^ h) & 0x04) | (((c >> 2) ^ c) & 0x08)) != 0;
 }
 
 // The hi-hat: near the crest of the half the metallic bit picks, nearer
 // still where the noise differs from it.
-uint16_t HiHatAngle(bool cymbal_bit, bool noise) {
-    return uint16_t((cymbal_bit ? 0x200 : 0) | (0x34 << ((cymbal_bit != noise) ? 2 : 0)));
+int HiHatAngle(bool cymbal_bit, bool noise) {
+    return (cymbal_bit ? 0x200 : 0) | (0x34 << ((cymbal_bit != noise) ? 2 : 0));
 }
 
 // The snare: the crest of either half, by bit 8 of the hi-hat's angle, the
 // half flipped by the noise.
-uint16_t SnareAngle(uint16_t hi_hat_angle, bool noise) {
-    return uint16_t((0x100 << ((hi_hat_angle >> 8) & 1)) ^ (noise ? 0x100 : 0));
+int SnareAngle(int hi_hat_angle, bool noise) {
+    return (0x100 << ((hi_hat_angle >> 8) & 1)) ^ (noise ? 0x100 : 0);
 }
 
 // The top cymbal: the crest of the half the metallic bit picks.
-uint16_t CymbalAngle(bool cymbal_bit) { return uint16_t(0x100 | (cymbal_bit ? 0x200 : 0)); }
+int CymbalAngle(bool cymbal_bit) { return 0x100 | (cymbal_bit ? 0x200 : 0); }
 
 }  // namespace
 
@@ -42,7 +42,7 @@ void MixRhythm(const RhythmOperators& drums, Modulation& m, std::span<int32_t> m
         bd_mod.Clock();
         hh.Clock();
         tom.Clock();
-        bd_mod.Sound(s, uint16_t(bd_mod.angle() + fed_back));
+        bd_mod.Sound(s, bd_mod.angle() + fed_back);
         // The cymbal's phase as it stood before this sample's step.
         hh.Sound(s, HiHatAngle(CymbalBit(hh.angle(), tc.angle()), m.NoiseBit()));
         tom.Sound(s, tom.angle());
@@ -51,7 +51,7 @@ void MixRhythm(const RhythmOperators& drums, Modulation& m, std::span<int32_t> m
         bd.Clock();
         sd.Clock();
         tc.Clock();
-        bd.Sound(s, uint16_t(bd.angle() + (bd_channel.additive ? 0 : bd_mod.out())));
+        bd.Sound(s, bd.angle() + (bd_channel.additive ? 0 : bd_mod.out()));
         sd.Sound(s, SnareAngle(hh.angle(), m.NoiseBit()));
         tc.Sound(s, CymbalAngle(CymbalBit(hh.angle(), tc.angle())));
         for (OperatorRun* op : {&bd_mod, &hh, &tom, &bd, &sd, &tc}) op->ClockEnvelope(count);
