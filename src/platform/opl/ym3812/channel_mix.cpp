@@ -5,9 +5,6 @@
 namespace platform::ym3812 {
 namespace {
 
-// The most samples a run may hold: one step of the tremolo.
-constexpr size_t kLongestRun = 64;
-
 // The modulator through the run: it depends on nothing but itself.
 template <bool kAudible>
 void RunModulator(OperatorRun& mod, OperatorRun::Scale scale, uint32_t count, std::span<int> outs) {
@@ -60,12 +57,12 @@ void MixSettled(const OperatorRun& mod, const OperatorRun& car, int modulates, s
 void MixChannel(const Channel& ch, Operator& modulator, Operator& carrier, uint16_t timer, bool late,
                 std::span<int32_t> mix) {
     const uint32_t samples = uint32_t(mix.size());
-    std::array<int, kLongestRun> mod_outs_store;
+    std::array<int, kTremoloStepSamples> mod_outs_store;
     const std::span<int> mod_outs = std::span(mod_outs_store).first(samples);
     OperatorRun mod(modulator, timer, samples), car(carrier, timer, samples);
     const OperatorRun::Scale feedback = OperatorRun::FeedbackScale(ch.feedback);
-    // Masks for the modulator's output: into the carrier's angle (FM), or
-    // into the mix (additive).
+    // The modulator's output goes into the carrier's angle (FM) or into the
+    // mix (additive): a mask for the first, its complement for the second.
     const int modulates = ch.additive ? 0 : -1;
     if (mod.Settled(mod.Feedback(feedback)) && car.Settled(mod.out() & modulates)) {
         MixSettled(mod, car, modulates, mix);

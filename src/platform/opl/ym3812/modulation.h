@@ -5,6 +5,10 @@
 // two low-frequency oscillators it drives, and the rhythm section's noise.
 namespace platform::ym3812 {
 
+// The samples from one step of the tremolo to the next: the longest run of
+// samples in which it stands still.
+inline constexpr uint16_t kTremoloStepSamples = 64;
+
 struct Modulation {
     // Counts samples; the envelopes read its low bits to know when to step.
     uint16_t timer = 0;
@@ -25,7 +29,7 @@ struct Modulation {
 
     // The samples from now to the next step of the tremolo (and of the
     // vibrato, whose steps fall on every sixteenth of the tremolo's).
-    uint16_t SamplesToStep() const { return uint16_t(64 - (timer & 0x3F)); }
+    uint16_t SamplesToStep() const { return uint16_t(kTremoloStepSamples - (timer & (kTremoloStepSamples - 1))); }
     // Whether the tremolo heard next is the one its position and depth give:
     // not for one sample after a change of depth.
     bool TremoloSettled() const { return tremolo == TremoloAt(tremolo_position); }
@@ -53,7 +57,7 @@ struct Modulation {
             for (uint16_t i = 0; i < samples; ++i) StepNoise();
         }
         timer = uint16_t(timer + samples - 1);
-        if ((timer & 0x3F) == 0x3F) tremolo_position = uint8_t((tremolo_position + 1) % 210);
+        if ((timer & (kTremoloStepSamples - 1)) == kTremoloStepSamples - 1) tremolo_position = uint8_t((tremolo_position + 1) % 210);
         tremolo = TremoloAt(tremolo_position);
         if ((timer & 0x3FF) == 0x3FF) vibrato_position = uint8_t((vibrato_position + 1) & 7);
         ++timer;

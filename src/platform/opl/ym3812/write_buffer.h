@@ -26,13 +26,13 @@ public:
         Entry& slot = queue_[last_];
         if (slot.waiting) {
             overflow = slot.write;
-            next_ = (last_ + 1) % kSize;
-            played_ = slot.due;
+            next_ = (last_ + 1) % kCapacity;
+            samples_played_ = slot.due;
         }
-        const uint64_t due = std::max(last_due_ + kSpacing, played_);
+        const uint64_t due = std::max(last_due_ + kSpacingSamples, samples_played_);
         slot = Entry{due, write, true};
         last_due_ = due;
-        last_ = (last_ + 1) % kSize;
+        last_ = (last_ + 1) % kCapacity;
         return overflow;
     }
 
@@ -40,24 +40,24 @@ public:
     // has played them, TakeDue hands those out.
     uint64_t SamplesBeforeDue() const {
         const Entry& e = queue_[next_];
-        return e.waiting ? e.due + 1 - played_ : UINT64_MAX;
+        return e.waiting ? e.due + 1 - samples_played_ : UINT64_MAX;
     }
 
     // The next write due now that the samples played are out, or nothing.
     std::optional<RegisterWrite> TakeDue() {
         Entry& e = queue_[next_];
-        if (!e.waiting || e.due >= played_) return std::nullopt;
+        if (!e.waiting || e.due >= samples_played_) return std::nullopt;
         e.waiting = false;
-        next_ = (next_ + 1) % kSize;
+        next_ = (next_ + 1) % kCapacity;
         return e.write;
     }
 
     // `count` more samples played.
-    void Played(uint64_t count) { played_ += count; }
+    void Played(uint64_t count) { samples_played_ += count; }
 
 private:
-    static constexpr uint64_t kSpacing = 2;
-    static constexpr size_t kSize = 1024;
+    static constexpr uint64_t kSpacingSamples = 2;
+    static constexpr size_t kCapacity = 1024;
 
     struct Entry {
         uint64_t due = 0;  // made once more samples than this are played
@@ -65,12 +65,11 @@ private:
         bool waiting = false;
     };
 
-    std::array<Entry, kSize> queue_{};
+    std::array<Entry, kCapacity> queue_{};
     size_t next_ = 0;      // the oldest write still waiting
     size_t last_ = 0;      // where the next write goes
-    // Samples played. A write is due at the sample it may first be heard
-    // after: due d takes effect once d + 1 samples are out.
-    uint64_t played_ = 0;
+    // A write due at sample d takes effect once d + 1 samples are out.
+    uint64_t samples_played_ = 0;
     uint64_t last_due_ = 0;
 };
 

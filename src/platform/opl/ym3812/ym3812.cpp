@@ -11,8 +11,8 @@ using namespace ym3812;
 
 namespace {
 
-// The attenuation each octave's top bits of F-number give under key
-// scaling, at block 7, in steps of 0.75 dB; each block lower takes 3 dB off.
+// Key scaling's attenuation by the F-number's top four bits, in steps of
+// 0.75 dB above block 8; each block below takes 6 dB off it, down to 0.
 constexpr uint8_t kKeyScaleLevels[16] = {0, 32, 40, 45, 48, 51, 53, 55, 56, 58, 59, 60, 61, 62, 63, 64};
 
 uint8_t KeyScaleAttenuation(uint16_t fnum, uint8_t block) {
@@ -40,7 +40,7 @@ void Ym3812::Write(uint8_t reg, uint8_t value) {
 // Runs of samples in which nothing changes but what the chip changes
 // itself: each ends where a write falls due or the tremolo steps.
 void Ym3812::Generate(std::span<int16_t> out) {
-    std::array<int32_t, 64> mix;
+    std::array<int32_t, kTremoloStepSamples> mix;
     while (!out.empty()) {
         size_t run = std::min<uint64_t>({out.size(), modulation_.SamplesToStep(), writes_.SamplesBeforeDue()});
         if (!modulation_.TremoloSettled()) run = 1;
