@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "cmf_score.h"
+#include "platform/opl/opl.h"
 #include "platform/opl/ym3812/ym3812.h"
-#include "platform/resident_driver/audio_output.h"
-#include "platform/resident_driver/opl_chip.h"
+#include "platform/sound/sound.h"
 #include "probe_opl.h"
 #include "song_rig.h"
 

@@ -14,11 +14,11 @@
 #include "control/main_program.h"
 #include "platform/console/console.h"
 #include "platform/console/host_console.h"
+#include "platform/fmdrv/fmdrv.h"
 #include "platform/host_process/standard_descriptors.h"
 #include "platform/pc.h"
-#include "platform/resident_driver/fm_driver.h"
-#include "platform/resident_driver/sound_device.h"
 #include "platform/runtime/runtime_hooks.h"
+#include "platform/sound/sound.h"
 
 using namespace platform;
 

@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/resident_driver/audio_output.h"
-#include "platform/resident_driver/song_start.h"
+#include "platform/fmdrv/fmdrv.h"
+#include "platform/sound/sound.h"
 #include "render/dro_file.h"
 #include "render/gzip.h"
 #include "render/vgm_file.h"

@@ -4,9 +4,9 @@
 #include <functional>
 #include <string>
 
+#include "platform/fmdrv/fmdrv.h"
 #include "platform/host_files/part_file.h"
 #include "platform/pc.h"
-#include "platform/resident_driver/fm_driver.h"
 #include "render/program_load.h"
 #include "render/render_options.h"
 #include "render/song_job.h"

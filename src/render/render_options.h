@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/resident_driver/opl_chip.h"
+#include "platform/opl/opl.h"
 
 namespace render {
 

@@ -1,7 +1,7 @@
 #include "render/song_header.h"
 
 #include "platform/code_page/cp437.h"
-#include "platform/resident_driver/cmf_layout.h"
+#include "platform/fmdrv/fmdrv.h"
 
 namespace render {
 namespace {

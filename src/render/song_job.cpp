@@ -7,10 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "platform/fmdrv/fmdrv.h"
 #include "platform/host_files/part_file.h"
-#include "platform/resident_driver/audio_output.h"
-#include "platform/resident_driver/fm_driver.h"
-#include "platform/resident_driver/song_start.h"
+#include "platform/sound/sound.h"
 #include "render/cut_fade.h"
 #include "render/program_load.h"
 #include "render/register_stream_job.h"

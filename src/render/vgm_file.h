@@ -3,8 +3,7 @@
 #include <span>
 #include <string>
 
-#include "platform/resident_driver/opl_bus.h"
-#include "platform/resident_driver/opl_chip.h"
+#include "platform/opl/opl.h"
 #include "render/song_header.h"
 
 namespace render {

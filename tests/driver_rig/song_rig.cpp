@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
-#include "platform/resident_driver/audio_output.h"
-#include "platform/resident_driver/driver_functions.h"
-#include "platform/resident_driver/song_start.h"
+#include "platform/fmdrv/driver_functions.h"
+#include "platform/fmdrv/fmdrv.h"
+#include "platform/sound/sound.h"
 
 namespace driver_rig {
 

@@ -4,8 +4,8 @@
 #include <span>
 
 #include "platform/dos/memory_arena.h"
+#include "platform/fmdrv/fm_playback.h"
 #include "platform/machine/memory.h"
-#include "platform/resident_driver/fm_playback.h"
 
 class Copl;
 

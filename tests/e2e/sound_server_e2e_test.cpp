@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pty_session.h"
@@ -266,7 +267,16 @@ TEST_P(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
         run = RunProcess({.program = PROGRAM_KORVANE, .args = {"song.cmf"}, .env = Env(), .cwd = dir_.path().string()});
     }
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.err, "");  // no notice: the sound device played it all
+    // No notice, but for a server the load starved for longer than it
+    // holds: the player says when it stopped asking, and the music went on.
+    for (std::string_view err = run.err; !err.empty();) {
+        const std::string_view line = err.substr(0, err.find('\n'));
+        err.remove_prefix(std::min(err.size(), line.size() + 1));
+        EXPECT_TRUE(line.starts_with("FM driver: no sound from ") &&
+                    line.ends_with(" (the sound server stopped asking for sound); the music went on in silence "
+                                   "meanwhile."))
+            << line;
+    }
 
     // Sample for sample, the tail included, until the chip had fallen
     // silent: nothing altered, nothing out of order; silence only where the

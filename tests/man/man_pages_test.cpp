@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/resident_driver/opl_chip.h"
+#include "platform/opl/opl.h"
 #include "read_file.h"
 #include "run_process.h"
 #include "temp_dir.h"

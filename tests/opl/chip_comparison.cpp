@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/opl/opl.h"
 #include "platform/opl/ym3812/ym3812.h"
-#include "platform/resident_driver/opl_chip.h"
 
 namespace opl_test {
 namespace {

@@ -44,6 +44,21 @@ TEST(PartFile, EachWriterOfOneNameHasATemporaryFileOfItsOwn) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
+// A temporary file that is no longer the one begun (another run's put in
+// its place, once this one's was taken away) is left alone when this one
+// is given up.
+TEST(PartFile, GivenUpItRemovesOnlyTheFileItBegan) {
+    TempDir dir;
+    const std::string path = (dir.path() / "song.wav").string();
+    std::string why_not;
+    const auto file = PartFile::Create(path, why_not);
+    ASSERT_TRUE(file) << why_not;
+    dir.Write("other.part", {'o', 't', 'h', 'e', 'r'});
+    fs::rename(dir.path() / "other.part", file->temporary());
+    file->Discard();
+    EXPECT_EQ(ReadFile(path + ".part"), "other");
+}
+
 TEST(PartFile, SaysWhyAFileCannotBeBegun) {
     std::string why_not;
     EXPECT_EQ(PartFile::Create("/nonexistent-dir/song.wav", why_not), nullptr);

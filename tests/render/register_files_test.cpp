@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chip_music_layout.h"
-#include "platform/resident_driver/opl_bus.h"
+#include "platform/opl/opl.h"
 #include "render/dro_file.h"
 #include "render/vgm_file.h"
 
@@ -110,6 +110,28 @@ TEST(RegisterFiles, HoldEveryWriteInOrderAtItsMomentRoundedToTheFormatsStep) {
         ASSERT_LE(std::abs(double(vgm.writes[i].time) * kChipRate - double(w.sample) * 44100), kChipRate / 2.0);
         ASSERT_LE(std::abs(double(dro.writes[i].time) * kChipRate - double(w.sample) * 1000), kChipRate / 2.0);
     }
+}
+
+// Delays of whole 256 ms steps (one step, several, the most a long delay
+// holds, and one past it) are long delays alone: no short delay beside
+// them adds a step.
+TEST(RegisterFiles, DroDelaysOfWholeStepsTakeNoShortDelay) {
+    const uint64_t milliseconds[] = {0, 256, 768, 768 + 256 * 256, 768 + 257 * 256 + 255};
+    std::vector<OplWrite> writes;
+    for (const uint64_t ms : milliseconds) {
+        // The sample nearest that millisecond, which rounds back to it.
+        const uint64_t sample = (ms * kChipRate + 500) / 1000;
+        ASSERT_EQ(render::DroMilliseconds(sample), ms);
+        writes.push_back({sample, 0x20, uint8_t(ms)});
+    }
+    render::DroFile file;
+    file.Add(writes);
+    const DroLayout dro = ReadDroLayout(file.Finish(writes.back().sample));
+    ASSERT_EQ(dro.problem, "");
+    ASSERT_EQ(dro.writes.size(), std::size(milliseconds));
+    for (size_t i = 0; i < std::size(milliseconds); ++i) EXPECT_EQ(dro.writes[i].time, milliseconds[i]) << i;
+    EXPECT_EQ(dro.milliseconds, milliseconds[std::size(milliseconds) - 1]);
+    EXPECT_EQ(dro.delayed, dro.milliseconds);
 }
 
 TEST(RegisterFiles, VgmTagNamesTheSongInUtf16) {

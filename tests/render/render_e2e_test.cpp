@@ -3,6 +3,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -15,13 +16,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "chip_music_layout.h"
-#include "platform/resident_driver/opl_chip.h"
+#include "platform/opl/opl.h"
 #include "played_back.h"
 #include "process_tree.h"
 #include "pty_session.h"
@@ -40,6 +40,15 @@ std::vector<std::string> Cores() {
     std::vector<std::string> names;
     for (const platform::OplCore& core : platform::OplCores()) names.emplace_back(core.name);
     return names;
+}
+
+// "a or b", in the order the option's fault lists them.
+std::string CoreChoices() {
+    std::vector<std::string> names = Cores();
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : " or ") + name;
+    return text;
 }
 
 constexpr int kChipRate = 49716;
@@ -207,16 +216,16 @@ TEST_F(RenderTool, ManySongsAtOnceSoundAsOneAtATimeWithEitherCore) {
             EXPECT_EQ(run.lines.size(), 4u);
         }
     }
+    // That each is the core asked for, the player's recordings hold
+    // (WritesTheSamplesThePlayerRecordsWithEitherCore): two cores may well
+    // sound alike, as an exact one sounds as the chip it follows.
     for (const std::string song : {"a", "b", "c", "d"}) {
         SCOPED_TRACE(song);
-        std::set<std::vector<int16_t>> sounds;
         for (const std::string& core : Cores()) {
             const SoundFile alone = ReadSoundFile(Path(core + "1/" + song + ".wav"));
             EXPECT_FALSE(alone.samples.empty()) << core;
             EXPECT_TRUE(ReadSoundFile(Path(core + "4/" + song + ".wav")).samples == alone.samples) << core;
-            sounds.insert(alone.samples);
         }
-        EXPECT_EQ(sounds.size(), Cores().size());  // each core as itself
     }
 }
 
@@ -527,11 +536,18 @@ TEST_F(RenderTool, AWorkerEndedInTheMiddleOfASongFailsThatSongAlone) {
 
 // The worker's option is the run's own, for the workers it starts: given
 // from a shell, with or without a descriptor 3 (here on a song, which a
-// worker writing there would replace), it refuses and touches nothing.
+// worker writing there would replace, or a socket another process than its
+// parent made), it refuses and touches nothing.
 TEST_F(RenderTool, TheWorkersOptionIsRefusedToAnyoneButTheRun) {
     Song("victim.cmf");
     const std::string song = ReadFile(Path("victim.cmf"));
-    for (const std::string script : {"exec \"$0\" --worker", "exec \"$0\" --worker victim.cmf 3<>victim.cmf"}) {
+    // Made here, and handed on by the shell, whose child the worker is.
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    ::close(ends[0]);
+    const std::string others_socket = "\"$0\" --worker 3<&" + std::to_string(ends[1]) + "; exit $?";
+    for (const std::string& script : {std::string("exec \"$0\" --worker"),
+                                      std::string("exec \"$0\" --worker victim.cmf 3<>victim.cmf"), others_socket}) {
         SCOPED_TRACE(script);
         const ProcessResult run = RunProcess(
             {.program = "/bin/sh", .args = {"-c", script, PROGRAM_KORVANE_RENDER}, .cwd = dir_.path().string()});
@@ -539,6 +555,7 @@ TEST_F(RenderTool, TheWorkersOptionIsRefusedToAnyoneButTheRun) {
         EXPECT_EQ(run.err, "korvane-render: --worker is only for the worker processes a run starts itself\n");
         EXPECT_EQ(run.out, "");
     }
+    ::close(ends[1]);
     EXPECT_EQ(ReadFile(Path("victim.cmf")), song);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
@@ -676,7 +693,7 @@ TEST_F(RenderTool, BadUsageEndsWithStatusTwoAndRendersNothing) {
         {{"--rate", "fast", "a.cmf"}, "--rate: fast is not a whole number"},
         {{"--jobs", "-3", "a.cmf"}, "--jobs: -3 is not a whole number"},
         {{"--format", "mp3", "a.cmf"}, "--format: mp3 is not dro or flac or vgm or vgz or wav"},
-        {{"--opl", "ymf262", "a.cmf"}, "--opl: ymf262 is not dosbox or nuked"},
+        {{"--opl", "ymf262", "a.cmf"}, "--opl: ymf262 is not " + CoreChoices()},
         {{"--jobs", "0", "a.cmf"}, "--jobs: Value 0 not in range 1 to 256"},
         {{"--max-seconds", "0", "a.cmf"}, "--max-seconds: Value 0 not in range 1 to 86400"},
         {{"--out", "no-such-dir", "a.cmf"}, "--out: Directory does not exist: no-such-dir"},

@@ -42,6 +42,18 @@ pid_t StartChild(const std::vector<std::string>& argv, const std::map<std::strin
     ::_exit(127);
 }
 
+// Whether a server listens on the socket at `path`: a socket file a killed
+// server left refuses the connection.
+bool Listens(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const bool listens = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (fd >= 0) ::close(fd);
+    return listens;
+}
+
 void KillAll(std::vector<pid_t>& processes) {
     for (pid_t pid : processes) KillChildGroup(pid);
     for (pid_t pid : processes) ReapChild(pid);
@@ -174,7 +186,8 @@ void PipeWireServer::Launch() {
     Spawn({"/usr/bin/dbus-daemon", "--session", "--address=unix:path=" + bus, "--nofork", "--nopidfile"});
     WaitUntil("the session bus", [&] { return std::filesystem::exists(bus); });
     Spawn({"/usr/bin/pipewire"});
-    WaitUntil("PipeWire", [&] { return std::filesystem::exists(runtime_dir_ + "/pipewire-0"); });
+    // Its session manager gives up on a daemon that does not answer yet.
+    WaitUntil("PipeWire", [&] { return Listens(runtime_dir_ + "/pipewire-0"); });
     Spawn({"/usr/bin/wireplumber"});
     Spawn({"/usr/bin/pipewire-pulse"});
     WaitUntil("PipeWire's pulse layer to take clients", [&] { return Serves(); });

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/resident_driver/cmf_layout.h"
+#include "platform/fmdrv/cmf_layout.h"
 
 namespace cmfscore {
 namespace {

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 #include <string>
 
 #include "platform/pc.h"
@@ -19,10 +18,6 @@ constexpr int kNoBreak = -1;
 constexpr int kOutputFailed = -2;  // no signal: the host refused the output
 std::atomic<int> g_break_signal{kNoBreak};
 static_assert(std::atomic<int>::is_always_lock_free);
-
-// Offsets below this stay free, as the first bytes of a data segment do.
-constexpr uint16_t kFirstDataOffset = 0x0010;
-uint16_t g_next_data_offset = kFirstDataOffset;
 
 // Runs the exit procedures, then the platform's hooks, each once, newest
 // first. A break that comes meanwhile waits for the end of the sequence
@@ -73,22 +68,6 @@ void WriteStdout(const std::string& text) {
 
 }  // namespace
 
-void StartRuntime(Pc& pc) {
-    if (g_next_data_offset > uint32_t(pc.program.sizes.data) * 16) {
-        throw std::length_error("the program's globals do not fit in its data segment");
-    }
-    const FarPtr handler = pc.machine.AddRomHandler([&pc](Registers& r) {
-        // Fail the call; the runtime reports it as 150 + the fault's code.
-        pc.runtime.critical_code = uint8_t(r.di);
-        r.set_al(3);
-    });
-    Registers r;
-    r.ax = 0x2524;
-    r.ds = handler.segment;
-    r.dx = handler.offset;
-    pc.machine.Intr(0x21, r);
-}
-
 void Intr(uint8_t n, Registers& regs) { ThePc().machine.Intr(n, regs); }
 
 void MsDos(Registers& regs) { Intr(0x21, regs); }
@@ -104,13 +83,6 @@ bool DisableInterrupts() { return ThePc().machine.DisableInterrupts(); }
 void RestoreInterrupts(bool were_enabled) { ThePc().machine.RestoreInterrupts(were_enabled); }
 
 uint16_t DSeg() { return ThePc().program.data; }
-
-uint16_t ReserveData(uint16_t bytes) {
-    const uint16_t at = g_next_data_offset;
-    if (bytes > 0xFFFF - at) std::abort();  // past the end of any segment
-    g_next_data_offset = uint16_t(at + bytes);
-    return at;
-}
 
 DataByte::DataByte() : offset_(ReserveData(1)) {}
 

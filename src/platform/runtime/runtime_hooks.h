@@ -4,20 +4,9 @@
 #include <string>
 
 // What the platform asks of the language runtime, beside the services the
-// program calls (runtime.h): loading it, room in the program's data segment,
-// its own clean-up at exit, and break requests.
+// program calls (runtime.h): its own clean-up at exit, how the process ends,
+// and break requests.
 namespace platform {
-
-class Pc;
-
-// Installs the runtime's critical-error handler on int 24h; part of loading
-// the program. Throws std::length_error when the data reserved so far does
-// not fit the program's data segment.
-void StartRuntime(Pc& pc);
-
-// Reserves `bytes` of the data segment, for globals that live in emulated
-// memory; booting a PC checks that what is reserved fits its data segment.
-uint16_t ReserveData(uint16_t bytes);
 
 // The platform's own clean-up (terminal, audio), run after the exit procedures.
 void AddShutdownHook(std::function<void()> hook);
