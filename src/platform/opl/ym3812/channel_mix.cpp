@@ -66,17 +66,17 @@ void MixChannel(const Channel& ch, Operator& modulator, Operator& carrier, uint1
     const int modulates = ch.additive ? 0 : -1;
     if (mod.Settled(mod.Feedback(feedback)) && car.Settled(mod.out() & modulates)) {
         MixSettled(mod, car, modulates, mix);
-        return;
-    }
-    if (mod.audible()) {
-        RunModulator<true>(mod, feedback, timer, mod_outs);
     } else {
-        RunModulator<false>(mod, feedback, timer, mod_outs);
-    }
-    if (late) {
-        RunCarrier<true>(car, modulates, timer, mod_outs, mix);
-    } else {
-        RunCarrier<false>(car, modulates, timer, mod_outs, mix);
+        if (mod.audible()) {
+            RunModulator<true>(mod, feedback, timer, mod_outs);
+        } else {
+            RunModulator<false>(mod, feedback, timer, mod_outs);
+        }
+        if (late) {
+            RunCarrier<true>(car, modulates, timer, mod_outs, mix);
+        } else {
+            RunCarrier<false>(car, modulates, timer, mod_outs, mix);
+        }
     }
     mod.Store(modulator);
     car.Store(carrier);
