@@ -16,7 +16,9 @@ constexpr uint64_t kMaxSamples = uint64_t(49716) * 8;  // 8 seconds of sound an 
 
 struct Tally {
     uint64_t samples = 0;
-    ~Tally() { std::fprintf(stderr, "ym3812_fuzzer: %llu samples compared\n", static_cast<unsigned long long>(samples)); }
+    ~Tally() {
+        std::fprintf(stderr, "ym3812_fuzzer: %llu samples compared\n", static_cast<unsigned long long>(samples));
+    }
 };
 Tally tally;
 

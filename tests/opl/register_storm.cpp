@@ -71,7 +71,7 @@ RegisterStream DecodeStorm(std::span<const uint8_t> bytes, uint64_t max_samples)
                 break;
             }
             case 13: now += (uint64_t(in.Next()) + 1) * 128; break;  // up to 0.66 s
-            default: {  // any register at all
+            default: {                                               // any register at all
                 const uint8_t reg = in.Next();
                 write(reg, in.Next());
                 break;

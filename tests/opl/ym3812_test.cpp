@@ -61,7 +61,8 @@ TEST(Ym3812Tables, HoldTheChipsRomEntries) {
 TEST(Ym3812AgainstNuked, PlaysTheDemoSongs) {
     for (const char* name : {"ode-to-joy", "frere-jacques", "greensleeves"}) {
         SCOPED_TRACE(name);
-        const RegisterStream s = SongStream(CompiledSong(ReadFile(std::string(KORVANE_EXAMPLES_DIR) + "/" + name + ".score")));
+        const RegisterStream s =
+            SongStream(CompiledSong(ReadFile(std::string(KORVANE_EXAMPLES_DIR) + "/" + name + ".score")));
         ASSERT_GT(s.samples, uint64_t(49716) * 30);
         ExpectSameAsOracle(s);
     }
@@ -76,8 +77,10 @@ const char* const kChipSongs[] = {
     "ticks-per-second 96\n"
     "instrument a mod.wave=1 mod.mult=0 mod.tl=12 mod.ar=15 mod.dr=6 mod.sl=5 mod.rr=3 mod.ksl=1 mod.am=1 "
     "car.wave=3 car.mult=15 car.ar=13 car.dr=3 car.sl=15 car.rr=1 car.ksl=2 car.vib=1 feedback=7 connection=additive\n"
-    "instrument b mod.wave=2 mod.mult=11 mod.tl=0 mod.ar=4 mod.dr=1 mod.sl=0 mod.rr=15 mod.ksr=1 mod.vib=1 mod.sustain=1 "
-    "car.wave=0 car.mult=13 car.ar=15 car.dr=15 car.sl=7 car.rr=9 car.ksl=3 car.ksr=1 car.am=1 feedback=1 connection=fm\n"
+    "instrument b mod.wave=2 mod.mult=11 mod.tl=0 mod.ar=4 mod.dr=1 mod.sl=0 mod.rr=15 mod.ksr=1 mod.vib=1 "
+    "mod.sustain=1 "
+    "car.wave=0 car.mult=13 car.ar=15 car.dr=15 car.sl=7 car.rr=9 car.ksl=3 car.ksr=1 car.am=1 feedback=1 "
+    "connection=fm\n"
     "instrument c mod.wave=3 mod.mult=7 mod.tl=20 mod.ar=1 mod.rr=2 mod.sustain=1 "
     "car.wave=1 car.mult=1 car.ar=2 car.dr=0 car.sl=1 car.rr=0 car.sustain=1 feedback=4 connection=fm\n"
     "program 0 0 a\nprogram 0 1 b\nprogram 0 2 c\nprogram 0 3 a\nprogram 0 4 b\nprogram 0 5 c\n"
@@ -97,9 +100,11 @@ const char* const kChipSongs[] = {
     // moved by the melodic notes on the same channels, rhythm mode left and
     // taken again with notes still ringing.
     "ticks-per-second 96\n"
-    "instrument kick mod.mult=1 mod.tl=10 mod.ar=15 mod.dr=7 mod.rr=7 car.mult=1 car.ar=15 car.dr=5 car.rr=6 feedback=6\n"
+    "instrument kick mod.mult=1 mod.tl=10 mod.ar=15 mod.dr=7 mod.rr=7 car.mult=1 car.ar=15 car.dr=5 car.rr=6 "
+    "feedback=6\n"
     "instrument snap mod.mult=4 mod.ar=15 mod.dr=8 mod.rr=8 mod.wave=2 car.ar=15 car.dr=6 car.rr=6 car.wave=3\n"
-    "instrument tone mod.mult=2 mod.tl=16 mod.ar=12 mod.sl=2 mod.rr=4 mod.sustain=1 car.ar=11 car.sl=1 car.rr=4 car.sustain=1\n"
+    "instrument tone mod.mult=2 mod.tl=16 mod.ar=12 mod.sl=2 mod.rr=4 mod.sustain=1 car.ar=11 car.sl=1 car.rr=4 "
+    "car.sustain=1\n"
     "program 0 bd kick\nprogram 0 sd snap\nprogram 0 tom kick\nprogram 0 cym snap\nprogram 0 hh snap\n"
     "program 0 0 tone\nprogram 0 1 tone\nprogram 0 2 tone\n"
     "rhythm 0 on\n"
@@ -154,7 +159,8 @@ TEST(Ym3812, ResetForgetsEverything) {
         std::vector<int16_t> out(s.samples);
         size_t next = 0;
         for (uint64_t at = 0; at < s.samples; ++at) {
-            for (; next < s.writes.size() && s.writes[next].sample <= at; ++next) chip.Write(s.writes[next].reg, s.writes[next].value);
+            for (; next < s.writes.size() && s.writes[next].sample <= at; ++next)
+                chip.Write(s.writes[next].reg, s.writes[next].value);
             chip.Generate(std::span(out).subspan(at, 1));
         }
         return out;

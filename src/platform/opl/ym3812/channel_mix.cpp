@@ -23,7 +23,8 @@ void RunModulator(OperatorRun& mod, OperatorRun::Scale scale, uint32_t count, st
 // them (FM) or heard beside them (additive). `kLate`: the carrier's output
 // of the sample before is the one heard.
 template <bool kAudible, bool kLate>
-void RunCarrier(OperatorRun& car, int modulates, uint32_t count, std::span<const int> mod_outs, std::span<int32_t> mix) {
+void RunCarrier(OperatorRun& car, int modulates, uint32_t count, std::span<const int> mod_outs,
+                std::span<int32_t> mix) {
     const WaveShapes& s = Shapes();
     const int heard = ~modulates;
     for (size_t i = 0; i < mix.size(); ++i) {
@@ -37,7 +38,8 @@ void RunCarrier(OperatorRun& car, int modulates, uint32_t count, std::span<const
 }
 
 template <bool kLate>
-void RunCarrier(OperatorRun& car, int modulates, uint32_t count, std::span<const int> mod_outs, std::span<int32_t> mix) {
+void RunCarrier(OperatorRun& car, int modulates, uint32_t count, std::span<const int> mod_outs,
+                std::span<int32_t> mix) {
     if (car.audible()) {
         RunCarrier<true, kLate>(car, modulates, count, mod_outs, mix);
     } else {

@@ -100,9 +100,7 @@ struct EnvelopeGenerator {
     uint16_t Attenuation() const { return uint16_t(std::min(level + offset, int(kSilentLevel))); }
 
     // Whether the level stands still: off, or held at the sustain level.
-    bool Holds() const {
-        return stage == EnvelopeStage::kOff || (stage == EnvelopeStage::kSustain && sustained);
-    }
+    bool Holds() const { return stage == EnvelopeStage::kOff || (stage == EnvelopeStage::kSustain && sustained); }
     // Whether the attenuation, at `offset`, stays where nothing can be heard
     // (180h and beyond) for as long as the registers do not change: any
     // stage but the attack only ever falls.

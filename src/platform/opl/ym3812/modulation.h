@@ -56,8 +56,9 @@ struct Modulation {
         if (!noise_stepped) {
             for (uint16_t i = 0; i < samples; ++i) StepNoise();
         }
-        timer = uint16_t(timer + samples - 1);
-        if ((timer & (kTremoloStepSamples - 1)) == kTremoloStepSamples - 1) tremolo_position = uint8_t((tremolo_position + 1) % 210);
+        timer = uint16_t(timer + samples - 1);  // the run's last sample
+        const bool tremolo_steps = (timer & (kTremoloStepSamples - 1)) == kTremoloStepSamples - 1;
+        if (tremolo_steps) tremolo_position = uint8_t((tremolo_position + 1) % 210);
         tremolo = TremoloAt(tremolo_position);
         if ((timer & 0x3FF) == 0x3FF) vibrato_position = uint8_t((vibrato_position + 1) & 7);
         ++timer;

@@ -47,9 +47,14 @@ struct Operator {
 class OperatorRun {
 public:
     OperatorRun(Operator& op, uint16_t timer, uint32_t samples)
-        : phase_(op.phase), step_(op.phase_step), out_(op.out), previous_out_(op.previous_out),
-          attenuation_x8_(op.envelope.Attenuation() << 3), log_(Shapes().log[op.wave].data()),
-          audible_(!op.envelope.StaysSilent()), envelope_(op.envelope) {
+        : phase_(op.phase),
+          step_(op.phase_step),
+          out_(op.out),
+          previous_out_(op.previous_out),
+          attenuation_x8_(op.envelope.Attenuation() << 3),
+          log_(Shapes().log[op.wave].data()),
+          audible_(!op.envelope.StaysSilent()),
+          envelope_(op.envelope) {
         if (audible_) {
             next_clock_ = envelope_.NextClock(timer);
         } else {

@@ -18,9 +18,7 @@ int HiHatAngle(bool cymbal_bit, bool noise) {
 
 // The snare: the crest of either half, by bit 8 of the hi-hat's angle, the
 // half flipped by the noise.
-int SnareAngle(int hi_hat_angle, bool noise) {
-    return (0x100 << ((hi_hat_angle >> 8) & 1)) ^ (noise ? 0x100 : 0);
-}
+int SnareAngle(int hi_hat_angle, bool noise) { return (0x100 << ((hi_hat_angle >> 8) & 1)) ^ (noise ? 0x100 : 0); }
 
 // The top cymbal: the crest of the half the metallic bit picks.
 int CymbalAngle(bool cymbal_bit) { return 0x100 | (cymbal_bit ? 0x200 : 0); }

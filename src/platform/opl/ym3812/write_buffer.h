@@ -66,8 +66,8 @@ private:
     };
 
     std::array<Entry, kCapacity> queue_{};
-    size_t next_ = 0;      // the oldest write still waiting
-    size_t last_ = 0;      // where the next write goes
+    size_t next_ = 0;  // the oldest write still waiting
+    size_t last_ = 0;  // where the next write goes
     // A write due at sample d takes effect once d + 1 samples are out.
     uint64_t samples_played_ = 0;
     uint64_t last_due_ = 0;

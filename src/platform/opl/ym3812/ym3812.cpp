@@ -182,7 +182,7 @@ void Ym3812::WriteRhythm(uint8_t value) {
         int op;
     };
     static constexpr Drum kDrums[] = {
-        {kHiHat, ModulatorOf(7)}, {kCymbal, CarrierOf(8)},    {kTomTom, ModulatorOf(8)},
+        {kHiHat, ModulatorOf(7)}, {kCymbal, CarrierOf(8)},     {kTomTom, ModulatorOf(8)},
         {kSnare, CarrierOf(7)},   {kBassDrum, ModulatorOf(6)}, {kBassDrum, CarrierOf(6)},
     };
     for (const Drum& drum : kDrums) {
