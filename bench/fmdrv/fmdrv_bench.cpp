@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cmf_score.h"
 #include "platform/opl/opl.h"
 #include "platform/sound/sound.h"
 #include "probe_opl.h"
@@ -100,11 +101,14 @@ void Register(const std::string& name, std::vector<uint8_t> song) {
     benchmark::RegisterBenchmark(("Sequencer/" + name).c_str(), Sequencer, song)->Unit(benchmark::kMillisecond);
 }
 
-// The demo songs, then any named in KORVANE_BENCH_SONGS (separated by ':').
+// The demo songs, the chip's heaviest (nine voices sounding throughout),
+// then any named in KORVANE_BENCH_SONGS (separated by ':').
 int RegisterSongs() {
     for (const char* demo : {"ode-to-joy", "frere-jacques", "greensleeves"}) {
         Register(demo, ReadFile(std::filesystem::path(KORVANE_EXAMPLES_DIR) / (std::string(demo) + ".cmf")));
     }
+    const std::vector<uint8_t> dense = ReadFile(KORVANE_DENSE_SCORE);
+    Register("dense-nine-voices", cmfscore::CompileScore(std::string(dense.begin(), dense.end())).bytes);
     if (const char* list = std::getenv("KORVANE_BENCH_SONGS")) {
         std::string rest = list;
         while (!rest.empty()) {
