@@ -5,7 +5,7 @@
 //
 //   korvane_chip_replay CORE SONG
 //
-// CORE is a core of the player's table (nuked, dosbox) or ym3812, our own;
+// CORE is a core of the player's table (ym3812, nuked, dosbox);
 // SONG a .cmf file or a score (.score), compiled first. Prints the samples
 // played.
 #include <adplug/opl.h>
@@ -21,7 +21,6 @@
 
 #include "cmf_score.h"
 #include "platform/opl/opl.h"
-#include "platform/opl/ym3812/ym3812.h"
 #include "platform/sound/sound.h"
 #include "probe_opl.h"
 #include "song_rig.h"
@@ -87,18 +86,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: no music\n", argv[2]);
         return 1;
     }
-    if (core == "ym3812") {
-        platform::Ym3812 chip;
-        ReplayWrites(
-            r, chip, [](platform::Ym3812& c, const ProbeOpl::Write& w) { c.Write(w.reg, w.value); },
-            [](platform::Ym3812& c, int16_t* out, size_t n) { c.Generate(std::span(out, n)); });
-    } else if (const platform::OplCore* table_core = platform::FindOplCore(core)) {
+    if (const platform::OplCore* table_core = platform::FindOplCore(core)) {
         const platform::OplChip chip = platform::MakeOplChip(*table_core);
         ReplayWrites(
             r, *chip, [](Copl& c, const ProbeOpl::Write& w) { c.write(w.reg, w.value); },
             [](Copl& c, int16_t* out, size_t n) { c.update(out, int(n)); });
     } else {
-        std::fprintf(stderr, "no core %s: %s or ym3812\n", argv[1], platform::OplCoreNames().c_str());
+        std::fprintf(stderr, "no core %s: %s\n", argv[1], platform::OplCoreNames().c_str());
         return 2;
     }
     std::printf("%llu\n", static_cast<unsigned long long>(r.samples));

@@ -28,7 +28,7 @@ The program reads BLASTER and SOUND, as it did under DOS. The emulated PC is
 set up by:
   KORVANE_DRIVE_<letter>=DIR    drive <letter>: on a host directory
   KORVANE_FMDRV=none|XX         no FM driver, or its vector (80-BF in hex)
-  KORVANE_OPL=nuked|dosbox      the chip core
+  KORVANE_OPL=ym3812|nuked|dosbox  the chip core
   KORVANE_AUDIO=none|wav:PATH   no sound device, or a WAV recording instead
   KORVANE_SPEED=N               the driver's clock N times faster (1-1000)
   KORVANE_OPL_LOG=PATH          a line for each chip register write

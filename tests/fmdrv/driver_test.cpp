@@ -260,24 +260,24 @@ struct SettingCase {
 TEST(DriverSettings, FromTheEnvironment) {
     using K = AudioOutputKind;
     const SettingCase cases[] = {
-        {{}, true, 0x80, "nuked", K::kDevice, 1, 0},
-        {{{"KORVANE_FMDRV", "none"}}, false, 0x80, "nuked", K::kDevice, 1, 0},
-        {{{"KORVANE_FMDRV", "bf"}}, true, 0xBF, "nuked", K::kDevice, 1, 0},
-        {{{"KORVANE_FMDRV", "100"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{}, true, 0x80, "ym3812", K::kDevice, 1, 0},
+        {{{"KORVANE_FMDRV", "none"}}, false, 0x80, "ym3812", K::kDevice, 1, 0},
+        {{{"KORVANE_FMDRV", "bf"}}, true, 0xBF, "ym3812", K::kDevice, 1, 0},
+        {{{"KORVANE_FMDRV", "100"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
         // Outside the drivers' range: 21h is DOS's own.
-        {{{"KORVANE_FMDRV", "21"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
-        {{{"KORVANE_FMDRV", "7F"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
-        {{{"KORVANE_FMDRV", "c0"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
-        {{{"KORVANE_FMDRV", "\x1b[2J"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "21"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "7F"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "c0"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
+        {{{"KORVANE_FMDRV", "\x1b[2J"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
         {{{"KORVANE_OPL", "DOSBox"}}, true, 0x80, "dosbox", K::kDevice, 1, 0},
-        {{{"KORVANE_OPL", "ymf262"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
-        {{{"KORVANE_AUDIO", "none"}}, true, 0x80, "nuked", K::kSilent, 1, 0},
-        {{{"KORVANE_AUDIO", "wav:/tmp/x.wav"}}, true, 0x80, "nuked", K::kWav, 1, 0},
-        {{{"KORVANE_AUDIO", "wav:"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
-        {{{"KORVANE_SPEED", "8"}}, true, 0x80, "nuked", K::kSilent, 8, 0},
-        {{{"KORVANE_SPEED", "8"}, {"KORVANE_AUDIO", "wav:a.wav"}}, true, 0x80, "nuked", K::kWav, 8, 0},
-        {{{"KORVANE_SPEED", "0"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
-        {{{"KORVANE_SPEED", "fast"}}, true, 0x80, "nuked", K::kDevice, 1, 1},
+        {{{"KORVANE_OPL", "ymf262"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
+        {{{"KORVANE_AUDIO", "none"}}, true, 0x80, "ym3812", K::kSilent, 1, 0},
+        {{{"KORVANE_AUDIO", "wav:/tmp/x.wav"}}, true, 0x80, "ym3812", K::kWav, 1, 0},
+        {{{"KORVANE_AUDIO", "wav:"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
+        {{{"KORVANE_SPEED", "8"}}, true, 0x80, "ym3812", K::kSilent, 8, 0},
+        {{{"KORVANE_SPEED", "8"}, {"KORVANE_AUDIO", "wav:a.wav"}}, true, 0x80, "ym3812", K::kWav, 8, 0},
+        {{{"KORVANE_SPEED", "0"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
+        {{{"KORVANE_SPEED", "fast"}}, true, 0x80, "ym3812", K::kDevice, 1, 1},
     };
     for (const SettingCase& c : cases) {
         const FmDriverOptions o = FmDriverOptions::FromEnvironment([&](const char* name) -> const char* {

@@ -193,10 +193,11 @@ std::vector<std::string> Paragraph(const std::string& page, const std::string& t
     return paragraph;
 }
 
-// "a or b or c", with `prefix` before the first.
+// "a or b", "a, b or c", with `prefix` before the first.
 std::set<std::string> Alternatives(std::string text, const std::string& prefix) {
     EXPECT_TRUE(text.starts_with(prefix)) << text;
     text.erase(0, prefix.size());
+    for (size_t comma; (comma = text.find(", ")) != std::string::npos;) text.replace(comma, 2, " or ");
     std::set<std::string> names;
     for (size_t at = 0;;) {
         const size_t end = text.find(" or ", at);
@@ -222,7 +223,7 @@ TEST(ManualPages, OfferTheChipCoresThereAre) {
                                       [](const std::string& tag) { return tag.starts_with("KORVANE_OPL="); });
     ASSERT_NE(setting, settings.end());
     EXPECT_EQ(Alternatives(*setting, "KORVANE_OPL="), cores);
-    // "| `--opl nuked` or `dosbox` | ...": the first cell's names.
+    // "| `--opl ym3812`, `nuked` or `dosbox` | ...": the first cell's names.
     for (const auto& [section, prefix] :
          {std::pair{"Rendering to files", "--opl "}, std::pair{"Settings of the emulated PC", "KORVANE_OPL="}}) {
         bool found = false;

@@ -194,6 +194,32 @@ TEST_F(RenderTool, WritesTheSamplesThePlayerRecordsWithEitherCore) {
     }
 }
 
+// The default core is our own, and it plays exactly what Nuked OPL3 plays:
+// the demo songs and the tests' own, sample for sample.
+TEST_F(RenderTool, TheDefaultCoreWritesWhatNukedPlays) {
+    EXPECT_EQ(platform::DefaultOplCore().name, "ym3812");
+    std::vector<std::string> songs = {Song("tune.cmf"), Song("drums.cmf", kDrumsAndBass), Song("long.cmf", kLongSong)};
+    for (const char* demo : {"frere-jacques", "greensleeves", "ode-to-joy"}) {
+        fs::copy_file(fs::path(KORVANE_EXAMPLES_DIR) / (std::string(demo) + ".cmf"), Path(std::string(demo) + ".cmf"));
+        songs.push_back(std::string(demo) + ".cmf");
+    }
+    fs::create_directory(Path("nuked"));
+    std::vector<std::string> ours = {"--max-seconds", "60"},
+                             nuked = {"--max-seconds", "60", "--opl", "nuked", "--out", "nuked"};
+    ours.insert(ours.end(), songs.begin(), songs.end());
+    nuked.insert(nuked.end(), songs.begin(), songs.end());
+    ASSERT_EQ(Run(ours).process.exit_code, 0);
+    ASSERT_EQ(Run(nuked).process.exit_code, 0);
+    for (const std::string& song : songs) {
+        const std::string wav = fs::path(song).replace_extension(".wav").string();
+        const SoundFile a = ReadSoundFile(Path(wav)), b = ReadSoundFile(Path("nuked/" + wav));
+        ASSERT_GT(a.samples.size(), size_t(kChipRate)) << song;
+        const auto differ = std::mismatch(a.samples.begin(), a.samples.end(), b.samples.begin(), b.samples.end());
+        EXPECT_TRUE(a.samples == b.samples)
+            << song << ": the first difference at sample " << differ.first - a.samples.begin();
+    }
+}
+
 // A render never opens a sound device, so it starts without loading SDL and
 // the desktop's sound and window libraries behind it.
 TEST(RenderToolProgram, LinksNoSoundDeviceLibrary) {
