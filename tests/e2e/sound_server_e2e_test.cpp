@@ -348,7 +348,7 @@ TEST_P(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
     const size_t loud = LastLoud(rendered) - expected_start + 1;
     const Following f = Follow(heard, start, rendered, expected_start, loud, true);
     EXPECT_FALSE(f.parted) << "the sound parts from the rendering " << double(f.expected_end - expected_start) / kRate
-                           << " s in: heard " << Around(heard, f.heard_end) << " zeros from " << (FirstSound(heard, f.heard_end) == kNone ? std::string("end") : std::to_string(FirstSound(heard, f.heard_end) - f.heard_end)) << " [" << Around(heard, f.heard_end + 200) << Around(heard, f.heard_end + 2800) << Around(heard, f.heard_end + 3100) << "] where the rendering has "
+                           << " s in: heard " << Around(heard, f.heard_end) << "where the rendering has "
                            << Around(rendered, f.expected_end);
     RecordProperty("gaps", int(f.gaps));
     EXPECT_TRUE(SilentFrom(heard, f.heard_end));
