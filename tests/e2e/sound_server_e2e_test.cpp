@@ -66,6 +66,15 @@ const char* const kShortRingingNote =
     "instrument pad 21 21 10 00 F1 F1 01 01 00 00 00\n"
     "note 0 0 C4 48\n";
 
+// A minute of low notes close to a sine, each rising and falling slowly: the
+// music's own steps from sample to sample are small, so a step to or from
+// silence stands out.
+const char* const kMinuteOfSineNotes =
+    "ticks-per-second 96\n"
+    "instrument sine mod.mult=1 mod.tl=63 mod.ar=15 mod.sl=0 mod.rr=15 mod.sustain=1 car.mult=1 car.tl=0 car.ar=9 "
+    "car.sl=0 car.rr=7 car.sustain=1 feedback=0 connection=fm\n"
+    "seq 0 0 times=60 : C3/48 G3\n";
+
 size_t FirstSound(const std::vector<int16_t>& s, size_t from = 0) {
     for (size_t i = from; i < s.size(); ++i) {
         if (s[i] != 0) return i;
@@ -104,7 +113,9 @@ std::vector<int16_t> WavSamples(const std::filesystem::path& path) {
 // How `heard` follows `expected` from the given places: sample for sample,
 // but for runs of silence where a starved server had nothing to play: put
 // in between (PulseAudio waits for the stream), or in place of a cycle it
-// dropped (PipeWire goes on without it).
+// dropped (PipeWire goes on without it). With `fades`, such a run may also
+// stand between a fall and a rise of a fade's length, no louder than the
+// music, as the player makes it where a server stood still and caught up.
 struct Following {
     size_t heard_end;     // where heard parts from it, or ends
     size_t expected_end;  // the same place in expected; expected_at + count when it followed all the way
@@ -112,7 +123,7 @@ struct Following {
     bool parted = false;  // before count samples of expected
 };
 Following Follow(const std::vector<int16_t>& heard, size_t heard_at, const std::vector<int16_t>& expected,
-                 size_t expected_at, size_t count) {
+                 size_t expected_at, size_t count, bool fades = false) {
     constexpr size_t kResync = 16;  // samples that must agree after a run of silence
     const auto agree = [&](size_t h, size_t e) {
         for (size_t i = 0; i < kResync; ++i) {
@@ -131,17 +142,31 @@ Following Follow(const std::vector<int16_t>& heard, size_t heard_at, const std::
             ++f.expected_end;
             continue;
         }
+        const size_t ramp = fades ? kRamp : 0;
+        const auto quieter = [&](size_t h, size_t e, size_t n) {
+            for (size_t i = 0; i < n; ++i) {
+                if (h + i >= heard.size() || e + i >= expected.size() ||
+                    std::abs(int(heard[h + i])) > std::abs(int(expected[e + i])))
+                    return false;
+            }
+            return true;
+        };
+        size_t fall = 0;
+        while (fall < ramp && f.heard_end + fall < heard.size() && heard[f.heard_end + fall] != 0) ++fall;
+        if (!quieter(f.heard_end, f.expected_end, fall)) fall = 0;
         size_t run = 0;
-        while (f.heard_end + run < heard.size() && heard[f.heard_end + run] == 0) ++run;
+        while (f.heard_end + fall + run < heard.size() && heard[f.heard_end + fall + run] == 0) ++run;
+        const size_t after = f.heard_end + fall + run;
         size_t lost = 0;
-        while (run > 0 && lost <= run && !agree(f.heard_end + run, f.expected_end + lost)) ++lost;
-        if (run == 0 || lost > run) {
+        const auto goes_on = [&](size_t e) { return quieter(after, e, ramp) && agree(after + ramp, e + ramp); };
+        while (run > 0 && lost <= run + ramp && !goes_on(f.expected_end + fall + lost)) ++lost;
+        if (run == 0 || lost > run + ramp) {
             f.parted = true;
             break;
         }
         ++f.gaps;
-        f.heard_end += run;
-        f.expected_end += lost;
+        f.heard_end = after;
+        f.expected_end += fall + lost;
     }
     return f;
 }
@@ -171,6 +196,42 @@ std::pair<size_t, size_t> LongestSilence(const std::vector<int16_t>& s, size_t f
         i = j;
     }
     return {best_at, best};
+}
+
+// The music's own steps from sample to sample, at the 99.9th percentile.
+int MusicStep(const std::vector<int16_t>& rendered) {
+    std::vector<int> steps;
+    for (size_t i = FirstSound(rendered); i + 1 < rendered.size(); ++i)
+        steps.push_back(std::abs(int(rendered[i + 1]) - int(rendered[i])));
+    std::nth_element(steps.begin(), steps.begin() + std::ptrdiff_t(steps.size() * 999 / 1000), steps.end());
+    return steps[steps.size() * 999 / 1000];
+}
+
+// The largest step at an edge of silence in what was heard, where the sound
+// begins and on either side of every run of silence in it (64 samples or
+// more: the chip in the middle of its notes is never silent that long), and
+// where that was.
+std::pair<int, size_t> LargestStepAtSilence(const std::vector<int16_t>& heard) {
+    constexpr size_t kRun = 64, kEdge = 3;
+    std::pair<int, size_t> largest{0, kNone};
+    const auto edge = [&](size_t from, size_t to) {
+        for (size_t i = from; i < std::min(to, heard.size()); ++i) {
+            if (std::abs(int(heard[i])) > largest.first) largest = {std::abs(int(heard[i])), i};
+        }
+    };
+    const size_t start = FirstSound(heard), end = LastLoud(heard);
+    if (start == kNone || end == kNone) return largest;
+    edge(start, start + kEdge);
+    for (size_t i = start; i < end;) {
+        size_t j = i;
+        while (j < end && heard[j] == 0) ++j;
+        if (j - i >= kRun) {
+            edge(i - kEdge, i);
+            edge(j, j + kEdge);
+        }
+        i = std::max(j, i + 1);
+    }
+    return largest;
 }
 
 // A few samples from `at` on, for a message.
@@ -285,7 +346,7 @@ TEST_P(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
     const size_t start = FirstSound(heard), expected_start = FirstSound(rendered);
     ASSERT_NE(start, kNone);
     const size_t loud = LastLoud(rendered) - expected_start + 1;
-    const Following f = Follow(heard, start, rendered, expected_start, loud);
+    const Following f = Follow(heard, start, rendered, expected_start, loud, true);
     EXPECT_FALSE(f.parted) << "the sound parts from the rendering " << double(f.expected_end - expected_start) / kRate
                            << " s in: heard " << Around(heard, f.heard_end) << "where the rendering has "
                            << Around(rendered, f.expected_end);
@@ -381,7 +442,7 @@ TEST_P(SoundServer, AServerThatGoesAwayLeavesTheSongToEndInSilenceOnTime) {
 // The server comes back (restarted, the user logged in again): the music
 // is heard there again, from where the song then is.
 TEST_P(SoundServer, AServerStartedAgainHearsTheMusic) {
-    Song(kMinuteOfNotes);
+    Song(kMinuteOfSineNotes);
     const std::vector<int16_t> rendered = Rendered();
     server_->StartRecording();
     PtySession run = Player();
@@ -396,9 +457,12 @@ TEST_P(SoundServer, AServerStartedAgainHearsTheMusic) {
     EXPECT_NE(run.output().find("(the sound server went away); the music went on in silence meanwhile."),
               std::string::npos)
         << run.output();
-    // What the new server heard is the song itself.
+    // What the new server heard is the song itself, rising from silence as
+    // after a pause.
     const std::vector<int16_t> heard = server_->Recorded();
     EXPECT_NE(Find(rendered, heard, FirstSound(heard) + 2 * kRamp, 1000), kNone);
+    const auto [step, at] = LargestStepAtSilence(heard);
+    EXPECT_LE(step, MusicStep(rendered)) << "at " << double(at) / kRate << " s: " << Around(heard, at - 4);
 }
 
 // A server that comes after the player has started (none there at first):
@@ -569,6 +633,60 @@ TEST_F(AtPulseAudio, AStalledServerIsHeardAgainWhenItGoesOn) {
     ASSERT_NE(before, kNone);
     ASSERT_NE(after, kNone) << "what the server played after the stall is not the song";
     EXPECT_GT(after, before);
+}
+
+// Half a second of a stalled server (stopped, then going on, catching up at
+// once on the time it stood still): what it held plays out and falls to
+// silence, and the music rises from it again, as at a pause: no step at
+// either edge larger than the music's own.
+TEST_F(AtPulseAudio, AfterAStallTheSoundFallsAndRisesAsAtAPause) {
+    Song(kMinuteOfSineNotes);
+    const std::vector<int16_t> rendered = Rendered();
+    const auto log = dir_.path() / "opl.log";
+    std::map<std::string, std::string> env = Env();
+    env["KORVANE_OPL_LOG"] = log.string();
+    server_.StartRecording();
+    PtySession run = Player(env);
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
+    server_.Stop();
+    const double stopped_at = LastLoggedSecond(log);
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return LastLoggedSecond(log) > stopped_at + 0.5; }, kWait));
+    server_.Continue();
+    const size_t at_continue = server_.Recorded().size();
+    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return server_.Recorded().size() > at_continue + kRate; }, kWait));
+    run.Send("\x1b");
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
+    const std::vector<int16_t> heard = server_.Recorded();
+    EXPECT_GT(LongestSilence(heard, FirstSound(heard)).second, kRate / 10);  // the stall was heard as silence
+    const auto [step, at] = LargestStepAtSilence(heard);
+    EXPECT_LE(step, MusicStep(rendered)) << "at " << double(at) / kRate << " s: " << Around(heard, at - 4);
+}
+
+// The stream's latency at PipeWire's pulse layer, which sets the graph's
+// cycle: the deep buffer renders ahead by about 40 ms, so the graph, alone
+// with it, wakes half as often as with 20 ms.
+TEST(AtPipeWire, ThePlayersStreamRendersFortyMillisecondsAhead) {
+    TempDir dir;
+    WriteSong(dir, "song.cmf", kMinuteOfSineNotes);
+    PipeWireServer server;
+    PtySession run(
+        {.program = PROGRAM_KORVANE, .args = {"song.cmf"}, .env = server.ClientEnvironment(), .cwd = dir.path().string()});
+    std::string latency;
+    ASSERT_TRUE(run.WaitFor(
+        [&](const VtScreen&) {
+            const ProcessResult r = RunProcess(
+                {.program = "/usr/bin/pactl", .args = {"list", "sink-inputs"}, .env = server.ClientEnvironment()});
+            const size_t at = r.out.find("node.latency = \"");
+            if (at == std::string::npos) return false;
+            latency = r.out.substr(at + 16, r.out.find('"', at + 16) - at - 16);
+            return true;
+        },
+        kWait));
+    run.Send("\x1b");
+    EXPECT_EQ(run.WaitForExit(kWait).exit_code, 0);
+    const size_t slash = latency.find('/');
+    ASSERT_NE(slash, std::string::npos) << latency;
+    EXPECT_GE(std::stod(latency.substr(0, slash)) / std::stod(latency.substr(slash + 1)), 0.040) << latency;
 }
 
 // ALSA's own default device, where Debian's pulseaudio package routes it to

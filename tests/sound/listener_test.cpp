@@ -265,6 +265,53 @@ TEST(Listener, AfterAFinishedFadeTheSoundRisesAgainFromTheSilenceKept) {
     ExpectFadeIn(d.heard, kept + kRamp, int16_t(2 * kOutputBlock));
 }
 
+// What ends the stream where the device stands, should it run dry there (a
+// stalled server catching up): the next samples falling to silence, then
+// silence. Asking for it changes nothing; once the device has played it,
+// the stream rises from silence with the first sample the fade did not
+// reach, nothing lost.
+TEST(Listener, AFadedEndIsWhatTheDeviceRunsDryInAndTheStreamRisesAfterIt) {
+    Device d;
+    d.chip.from_silence = true;
+    d.Blocks(4);
+    const int16_t next = int16_t(d.heard.back() + 1);
+    std::vector<int16_t> end(3 * kRamp);
+    d.out.FadedEnd(end);
+    ExpectFadeOut(end, 0, next);
+    for (size_t i = kRamp; i < end.size(); ++i) ASSERT_EQ(end[i], 0) << i;
+    d.Blocks(1);
+    ExpectStream(d.heard, d.heard.size() - kOutputBlock, next, kOutputBlock);
+
+    const int16_t faded = int16_t(d.heard.back() + 1);
+    d.out.FadedEnd(end);
+    d.heard.insert(d.heard.end(), end.begin(), end.end());
+    d.out.PlayedFadedEnd(end.size());
+    const size_t after = d.heard.size();
+    d.Blocks(3);
+    for (size_t i = after; i < after + kRamp; ++i) ASSERT_EQ(d.heard[i], 0) << i;
+    ExpectFadeIn(d.heard, after + kRamp, int16_t(faded + kRamp));
+    ExpectStream(d.heard, after + 2 * kRamp, int16_t(faded + 2 * kRamp), d.heard.size() - after - 2 * kRamp);
+    // A pause now takes back what followed the end, and the end stays.
+    d.chip.playing = false;
+    EXPECT_EQ(d.TakeBack(d.heard.size() - after, Held::kKeep), d.heard.size() - after);
+}
+
+// Run dry where the sound was already falling (a pause's fade under way),
+// the end goes on from that fade, never louder.
+TEST(Listener, AFadedEndDuringAFadeNeverRisesAboveIt) {
+    Device d;
+    d.chip.from_silence = true;
+    d.Blocks(2);
+    d.chip.playing = false;
+    d.heard.resize(d.heard.size() + kRamp / 2);
+    d.out.Fill(std::span(d.heard).last(kRamp / 2));  // half-way down the pause's fade
+    std::vector<int16_t> end(2 * kRamp), rest(2 * kRamp);
+    d.out.FadedEnd(end);
+    d.out.Fill(rest);
+    for (size_t i = 0; i < end.size(); ++i) ASSERT_LE(std::abs(end[i]), std::abs(rest[i])) << i;
+    EXPECT_EQ(end[kRamp - 1], 0);
+}
+
 // A chip whose every sample is the same: loud, or silent.
 class SteadyOpl final : public Copl {
 public:

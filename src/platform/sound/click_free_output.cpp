@@ -93,16 +93,60 @@ size_t ClickFreeOutput::TakeBack(size_t most, Held held) {
         const size_t at = (sent_end_ + kHistory - n) % kHistory;
         if (sent_kind_[at] != Kind::kSilence) back.push_back(sent_chip_[at]);
     }
-    for (const Ready& r : ready_) {
-        if (r.kind != Kind::kSilence) back.push_back(r.chip);
-    }
-    ready_.clear();
-    pending_.insert(pending_.begin(), back.begin(), back.end());
     sent_end_ = (sent_end_ + kHistory - taken) % kHistory;
     sent_count_ -= taken;
+    Requeue(0, std::move(back));
+    return taken;
+}
+
+void ClickFreeOutput::Requeue(size_t heard, std::vector<int16_t> before) {
+    size_t skipped = 0;
+    for (const Ready& r : ready_) {
+        if (skipped < heard) {
+            ++skipped;
+        } else if (r.kind != Kind::kSilence) {
+            before.push_back(r.chip);
+        }
+    }
+    ready_.clear();
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(std::min(heard - skipped, pending_.size())));
+    pending_.insert(pending_.begin(), before.begin(), before.end());
     rise_armed_ = false;
     fade_in_at_ = kRamp;
-    return taken;
+}
+
+int16_t ClickFreeOutput::Upcoming(size_t at) const {
+    if (at < ready_.size()) return ready_[at].out;
+    const size_t held = at - ready_.size();
+    if (!sounding_ || held >= pending_.size()) return 0;
+    const int16_t chip = pending_[held];
+    // A rise that has not begun begins with the first of them, unless that
+    // is silence (a song from a reset needs none).
+    size_t rise = fade_in_at_;
+    if (rise_armed_) rise = pending_.front() != 0 ? 0 : kRamp;
+    return rise + held < kRamp ? Scaled(chip, gains_[rise + held]) : chip;
+}
+
+void ClickFreeOutput::FadedEnd(std::span<int16_t> out) const {
+    std::fill(out.begin(), out.end(), int16_t{0});
+    for (size_t i = 0; i < std::min(kRamp, out.size()); ++i) out[i] = Scaled(Upcoming(i), gains_[kRamp - 1 - i]);
+}
+
+void ClickFreeOutput::PlayedFadedEnd(size_t count) {
+    // What the fade covered was heard, as the chip played it; the rest of
+    // what was ready or held back is heard after the rise.
+    for (size_t i = 0; i < std::min(kRamp, count); ++i) {
+        if (i < ready_.size()) {
+            Remember(ready_[i].chip, ready_[i].kind == Kind::kSilence ? Kind::kSilence : Kind::kFaded);
+        } else if (sounding_ && i - ready_.size() < pending_.size()) {
+            Remember(pending_[i - ready_.size()], Kind::kFaded);
+        } else {
+            Remember(0, Kind::kSilence);
+        }
+    }
+    Requeue(sounding_ ? std::min(kRamp, count) : std::min({kRamp, count, ready_.size()}));
+    sounding_ = false;
+    for (size_t i = kRamp; i < count; ++i) Remember(0, Kind::kSilence);
 }
 
 void ClickFreeOutput::Jump() {

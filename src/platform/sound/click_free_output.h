@@ -53,6 +53,16 @@ public:
     // silence, never inside a fade, and returns how many. The blocks filled
     // next follow on from what it keeps.
     size_t TakeBack(size_t most, Held held);
+    // What ends the stream smoothly where the output stands, should it be
+    // given nothing more: the next samples falling to silence over the
+    // fade, then silence. An output that holds much writes it after all it
+    // was given, so a server that runs dry there (stalled, then catching
+    // up) stops without a click.
+    void FadedEnd(std::span<int16_t> out) const;
+    // The output played the `count` samples FadedEnd gave and ran dry: the
+    // blocks filled next follow on from them, rising from silence, with the
+    // chip's samples the fade did not reach.
+    void PlayedFadedEnd(size_t count);
     // Blocks of silence in a row since the chip stopped and its last
     // samples went out.
     size_t quiet_blocks() const { return quiet_blocks_; }
@@ -73,6 +83,12 @@ private:
     bool Steady(size_t block) const;
     void PassThrough(std::span<const int16_t> in, std::span<int16_t> out);
     void Remember(int16_t chip, Kind kind);
+    // What goes out next, as heard, were the chip to play on: what is
+    // ready, then what it holds back, rising where a rise is under way.
+    int16_t Upcoming(size_t at) const;
+    // The chip's samples in what is ready and what it holds back, past the
+    // first `heard`, back ahead of what it holds; nothing is ready then.
+    void Requeue(size_t heard, std::vector<int16_t> before = {});
 
     Chip chip_;
     std::array<int16_t, kRamp> gains_{};  // rising, 1/32768 steps

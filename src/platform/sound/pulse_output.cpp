@@ -21,17 +21,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The server holds up to this much of the stream, so a busy machine or a
-// late wake never starves it...
-constexpr pa_usec_t kHeldUsec = 400'000;
-// ...and asks for it in pieces this large, a few times a second: each wake
-// of the client library costs about as much as a tenth of a second of the
-// chip. What it holds never falls below the difference, and that is also
-// what the server renders ahead of the listener.
+// The server asks for the stream in pieces this large, a few times a
+// second: each wake of the client library costs about as much as a tenth
+// of a second of the chip...
 constexpr pa_usec_t kRequestUsec = 190'000;
+// ...and renders this far ahead of the listener: PipeWire's pulse layer
+// makes it the stream's node latency, and so the graph's cycle, which it
+// rounds down to a power of two: 1,024 samples at the usual rates, half
+// as many wakes of the graph as 20 ms gave. A cycle of 2,048 would halve
+// them again, but a rewrite must then begin a whole cycle further on, and
+// a pause would be heard up to 40 ms later.
+constexpr pa_usec_t kRenderedUsec = 41'000;
+// It holds both requests and that: what a busy machine or a late wake
+// needs, never less than about 230 ms.
+constexpr pa_usec_t kHeldUsec = 2 * kRequestUsec + kRenderedUsec;
 // A rewrite begins this far past what the server has read: a graph's cycle
-// (about 20 ms) and the way there.
+// (about 21 ms, 23 ms at 44.1 kHz) and the way there.
 constexpr pa_usec_t kRewriteMarginUsec = 25'000;
+// After all it was given, the server holds what ends the stream smoothly:
+// a fade, then a graph's cycle of silence, as much as the server reads at
+// once, so one that runs dry (stalled, then catching up at once on the
+// time it stood still) stops inside the silence. Until it does, the next
+// write goes over it.
+constexpr size_t kEndSamples = kOutputBlock + size_t(kRenderedUsec * kOplSampleRate / 1'000'000);
+// A request that comes this much later than what it asks for would have
+// taken to play: the server stood still, then caught up at once, and may
+// have run into the end at any moment since; the music goes on after it,
+// rising from silence. A request of the usual kind comes within a graph's
+// cycle of its time.
+constexpr pa_usec_t kStoodStillUsec = 100'000;
 // The longest a server may take to answer before it counts as not there.
 constexpr pa_usec_t kConnectUsec = 1'500'000;
 
@@ -71,8 +89,12 @@ private:
     bool Await(const std::function<bool()>& ready, const std::function<bool()>& good, std::string& why_not);
     void StateChanged(bool good);
     void Request(size_t bytes);
+    // Whether the server may have played into the end: it said it ran dry
+    // there, or it stood still and caught up.
+    bool MayHavePlayedEnd(size_t bytes, Clock::time_point now);
+    bool RanDryInTheEnd() const;
     // Writes whole blocks from the listener at `at` (a sample index in the
-    // stream), covering at least `samples`.
+    // stream), covering at least `samples`, and the end after them.
     void WriteBlocks(int64_t at, size_t samples);
     void OnRewriteAsked();
     void OnTiming(int success);
@@ -100,8 +122,10 @@ private:
     bool timed_out_ = false;
     size_t held_samples_ = UsecToSamples(kHeldUsec);
     // Of the loop's thread.
-    int64_t written_ = 0;  // samples handed to the server since the stream began
-    size_t deferred_ = 0;  // bytes asked for before the opening was done
+    int64_t written_ = 0;     // samples handed to the server since the stream began
+    size_t end_samples_ = 0;  // of the end, written after them
+    bool ran_dry_ = false;    // the server said so since the last request
+    size_t deferred_ = 0;     // bytes asked for before the opening was done
     bool timing_asked_ = false;
     bool ready_ = false;
     bool lost_ = false;
@@ -191,11 +215,14 @@ bool PulseOutput::Connect(std::string& why_not) {
             output.Guarded([&] { output.Request(bytes); });
         },
         this);
+    pa_stream_set_underflow_callback(
+        stream_, [](pa_stream*, void* self) { static_cast<PulseOutput*>(self)->ran_dry_ = true; }, this);
     pa_buffer_attr buffer{};
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(kHeldUsec, &kSpec));
-    buffer.prebuf = uint32_t(-1);
+    // In whole frames, so what the server renders ahead comes out as asked.
     buffer.minreq = uint32_t(pa_usec_to_bytes(kRequestUsec, &kSpec));
+    buffer.tlength = 2 * buffer.minreq + uint32_t(pa_usec_to_bytes(kRenderedUsec, &kSpec));
+    buffer.prebuf = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
     if (pa_stream_connect_playback(stream_, nullptr, &buffer, PA_STREAM_NOFLAGS, nullptr, nullptr) < 0 ||
         !Await([&] { return pa_stream_get_state(stream_) == PA_STREAM_READY; },
@@ -244,7 +271,9 @@ void PulseOutput::StateChanged(bool good) {
 
 void PulseOutput::Request(size_t bytes) {
     if (lost_) return;
-    last_request_.store(Clock::now().time_since_epoch().count());
+    const Clock::time_point now = Clock::now();
+    const bool played_end = MayHavePlayedEnd(bytes, now);
+    last_request_.store(now.time_since_epoch().count());
     if (!ready_) {
         // The first request comes while the opening thread still waits to
         // take the loop's lock back: filling it now would keep that thread
@@ -252,18 +281,41 @@ void PulseOutput::Request(size_t bytes) {
         deferred_ += bytes;
         return;
     }
+    if (played_end && end_samples_ > 0) {
+        events_.ended(end_samples_);
+        written_ += int64_t(std::exchange(end_samples_, 0));
+    }
     WriteBlocks(written_, bytes / pa_frame_size(&kSpec));
+}
+
+bool PulseOutput::MayHavePlayedEnd(size_t bytes, Clock::time_point now) {
+    const auto asked = std::chrono::microseconds(pa_bytes_to_usec(bytes, &kSpec));
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(
+        now - Clock::time_point(Clock::duration(last_request_.load())));
+    const bool stood_still = since - asked > std::chrono::microseconds(kStoodStillUsec);
+    const bool ran_dry = std::exchange(ran_dry_, false) && RanDryInTheEnd();
+    return ran_dry || (written_ > 0 && stood_still);
+}
+
+// Where the server last ran dry, if it says: an underflow it told of late,
+// before the end now written, is over.
+bool PulseOutput::RanDryInTheEnd() const {
+    const int64_t at = pa_stream_get_underflow_index(stream_);
+    return at < 0 || at / int64_t(pa_frame_size(&kSpec)) >= written_;
 }
 
 void PulseOutput::WriteBlocks(int64_t at, size_t samples) {
     const size_t blocks = (samples + kOutputBlock - 1) / kOutputBlock;
-    std::vector<int16_t> data(blocks * kOutputBlock);
+    std::vector<int16_t> data(blocks * kOutputBlock + kEndSamples);
     for (size_t b = 0; b < blocks; ++b) events_.block(std::span(data).subspan(b * kOutputBlock, kOutputBlock));
-    const bool follows = at == written_;
+    events_.ending(std::span(data).last(kEndSamples));
+    // Relative to where the server writes, so that what it counts as asked
+    // for and given stays right across the end written over again.
+    const int64_t server_at = written_ + int64_t(end_samples_);
     pa_stream_write(stream_, data.data(), data.size() * sizeof(int16_t), nullptr,
-                    follows ? 0 : int64_t(at) * int64_t(sizeof(int16_t)),
-                    follows ? PA_SEEK_RELATIVE : PA_SEEK_ABSOLUTE);
-    written_ = at + int64_t(data.size());
+                    (at - server_at) * int64_t(sizeof(int16_t)), PA_SEEK_RELATIVE);
+    written_ = at + int64_t(blocks * kOutputBlock);
+    end_samples_ = kEndSamples;
 }
 
 // A pause, a resume or a cut: first where the server now reads.

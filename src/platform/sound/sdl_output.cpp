@@ -14,9 +14,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The blocks a device is asked for: it holds two of them, so they are larger
-// than the timer's (about 41 ms).
-constexpr size_t kDeviceBlock = 4 * kOutputBlock;
+// The blocks a device is asked for (about 21 ms): a pause is heard once the
+// ones it holds have played, two and more through SDL's PipeWire driver,
+// so blocks twice this size left it up to 55 ms from silence.
+constexpr size_t kDeviceBlock = 2 * kOutputBlock;
 
 // SDL's own drivers that play nowhere: one writes the sound to a file
 // (disk), one drops it (dummy). A sound device is never a file writer, not

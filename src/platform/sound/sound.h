@@ -31,6 +31,12 @@ public:
         // listener says how many, and the blocks asked next follow on from
         // what is kept.
         std::function<size_t(size_t most)> take_back;
+        // What ends the stream smoothly after the last block, should the
+        // output run dry there (a fade within a block, then silence); and
+        // that it did, having played `count` samples of it: the blocks
+        // asked next rise from silence.
+        std::function<void(std::span<int16_t> out)> ending;
+        std::function<void(size_t count)> ended;
     };
     // Null when nothing opens, with the reason in `why_not`.
     using Open = std::function<std::unique_ptr<SoundOutput>(Events events, std::string& why_not)>;

@@ -116,6 +116,20 @@ SoundOutput::Events SoundRoute::EventsFor(uint64_t id) {
                 std::lock_guard lock(link->mutex);
                 return link->route != nullptr ? link->route->DeviceTakeBack(id, most) : size_t{0};
             },
+        .ending =
+            [link = link_, id](std::span<int16_t> out) {
+                std::lock_guard lock(link->mutex);
+                if (link->route != nullptr) {
+                    link->route->DeviceEnding(id, out);
+                } else {
+                    std::fill(out.begin(), out.end(), int16_t{0});
+                }
+            },
+        .ended =
+            [link = link_, id](size_t count) {
+                std::lock_guard lock(link->mutex);
+                if (link->route != nullptr) link->route->DeviceEnded(id, count);
+            },
     };
 }
 
@@ -232,6 +246,20 @@ size_t SoundRoute::DeviceTakeBack(uint64_t id, size_t most) {
         watch_.notify_all();
     }
     return taken;
+}
+
+void SoundRoute::DeviceEnding(uint64_t id, std::span<int16_t> out) {
+    std::lock_guard lock(mutex_);
+    if (id != device_id_ || mode_ == Mode::kClosed || !listener_) {
+        std::fill(out.begin(), out.end(), int16_t{0});
+        return;
+    }
+    listener_->FadedEnd(out);
+}
+
+void SoundRoute::DeviceEnded(uint64_t id, size_t count) {
+    std::lock_guard lock(mutex_);
+    if (id == device_id_ && mode_ != Mode::kClosed && listener_) listener_->PlayedFadedEnd(count);
 }
 
 void SoundRoute::ClockBlock(std::span<int16_t> out) {

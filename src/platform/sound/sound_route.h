@@ -86,6 +86,8 @@ private:
     void DeviceBlock(uint64_t id, std::span<int16_t> out);
     void DeviceLost(uint64_t id, const std::string& reason);
     size_t DeviceTakeBack(uint64_t id, size_t most);
+    void DeviceEnding(uint64_t id, std::span<int16_t> out);
+    void DeviceEnded(uint64_t id, size_t count);
     void ClockBlock(std::span<int16_t> out);
     void Watch();
     // Under the lock.
