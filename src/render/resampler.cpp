@@ -1,7 +1,9 @@
 #include "render/resampler.h"
 
 #include <soxr.h>
+#include <sys/mman.h>
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -11,6 +13,20 @@ namespace {
 // Room for a few samples more than the ratio gives, as the filter releases
 // what it held back.
 constexpr size_t kSlack = 64;
+
+// libsoxr does not survive an allocation that fails while it designs its
+// filter or grows its buffers: it crashes. So it is begun, and drained at
+// the end (where its buffers grow once more), only where the process has
+// room for that several times over (its filter and buffers take a quarter
+// of a megabyte), or not at all, as where memory runs out.
+constexpr size_t kRoomBytes = size_t(1) << 20;
+
+// Throws std::bad_alloc where the process has not that room.
+void NeedRoom() {
+    void* const room = ::mmap(nullptr, kRoomBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED) throw std::bad_alloc();
+    ::munmap(room, kRoomBytes);
+}
 
 }  // namespace
 
@@ -22,6 +38,7 @@ Resampler::Resampler(uint32_t from_rate, uint32_t to_rate) : ratio_(double(to_ra
     const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
     const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
     soxr_error_t error = nullptr;
+    NeedRoom();
     soxr_ = soxr_create(from_rate, to_rate, 1, &error, &io, &quality, &runtime);
     if (error != nullptr) throw std::runtime_error(std::string("resampler: ") + error);
 }
@@ -32,6 +49,7 @@ std::span<const float> Resampler::Convert(std::span<const float> in, bool end) {
     out_.resize(size_t(double(in.size()) * ratio_) + kSlack);
     size_t made = 0;
     size_t used = 0;
+    if (end) NeedRoom();
     // The input goes in whole; at the end, an empty input drains the filter
     // until it gives no more.
     for (;;) {

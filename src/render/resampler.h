@@ -11,9 +11,12 @@ namespace render {
 // chip's rate to another, through libsoxr at its high quality: flat to
 // within a few thousandths of a decibel up to nine tenths of the lower
 // rate's Nyquist frequency, and no alias or image above the 16-bit noise
-// floor.
+// floor. Its buffers grow over the first blocks it is given, to what it is
+// given at once, and at the end: given a block at a time, it takes no more
+// memory between.
 class Resampler {
 public:
+    // std::bad_alloc where the process has not the room for it.
     Resampler(uint32_t from_rate, uint32_t to_rate);
     ~Resampler();
     Resampler(const Resampler&) = delete;

@@ -2,6 +2,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace render {
@@ -44,21 +45,28 @@ SoundFileWriter::SoundFileWriter(std::unique_ptr<platform::SoundPartFile> wav, s
                                  uint32_t rate, unsigned channels)
     : wav_(std::move(wav)), flac_(std::move(flac)), channels_(channels) {
     if (flac_) loudness_.emplace(channels, rate);
+    // Taken as the song begins (song_job.h), and never more.
+    frames_.reserve(kWriteChunk);
 }
 
 bool SoundFileWriter::Append(std::span<const float> mono) {
-    if (failed_) return false;
-    const size_t at = frames_.size();
-    frames_.resize(at + mono.size() * channels_);
-    int16_t* out = frames_.data() + at;
-    for (const float level : mono) {
-        const float rounded = std::nearbyint(level);
-        const bool clips = rounded > 32767.0f || rounded < -32768.0f;
-        clipped_ += clips;
-        const int16_t sample = clips ? (rounded > 0 ? int16_t(32767) : int16_t(-32768)) : int16_t(rounded);
-        for (unsigned c = 0; c < channels_; ++c) *out++ = sample;
+    while (!failed_ && !mono.empty()) {
+        // Gathered up to a chunk and no further.
+        const size_t count = std::min(mono.size(), (kWriteChunk - frames_.size()) / channels_);
+        const size_t at = frames_.size();
+        frames_.resize(at + count * channels_);
+        int16_t* out = frames_.data() + at;
+        for (const float level : mono.first(count)) {
+            const float rounded = std::nearbyint(level);
+            const bool clips = rounded > 32767.0f || rounded < -32768.0f;
+            clipped_ += clips;
+            const int16_t sample = clips ? (rounded > 0 ? int16_t(32767) : int16_t(-32768)) : int16_t(rounded);
+            for (unsigned c = 0; c < channels_; ++c) *out++ = sample;
+        }
+        mono = mono.subspan(count);
+        if (frames_.size() + channels_ > kWriteChunk) Flush();
     }
-    return frames_.size() < kWriteChunk || Flush();
+    return !failed_;
 }
 
 bool SoundFileWriter::Flush() {

@@ -18,7 +18,9 @@ TrackLoudness::TrackLoudness(unsigned channels, uint32_t rate)
 TrackLoudness::~TrackLoudness() { ebur128_destroy(&state_); }
 
 void TrackLoudness::Add(std::span<const int16_t> interleaved) {
-    ebur128_add_frames_short(state_, interleaved.data(), interleaved.size() / channels_);
+    // Its only failure: no memory for the blocks it keeps.
+    if (ebur128_add_frames_short(state_, interleaved.data(), interleaved.size() / channels_) != EBUR128_SUCCESS)
+        throw std::bad_alloc();
 }
 
 std::vector<std::pair<std::string, std::string>> TrackLoudness::ReplayGainTags() const {

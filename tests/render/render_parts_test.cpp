@@ -1,6 +1,6 @@
 // The render tool's parts in-process: the song loaded by the player's loader
-// with its header texts, the options its workers get, the resampler's
-// response, and the sound file's temporary name.
+// with its header texts, the options its workers get, the jobs run again,
+// the resampler's response, and the sound file's temporary name.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@
 
 #include "platform/host_files/part_file.h"
 #include "platform/pc.h"
+#include "render/job_runner.h"
 #include "render/output_paths.h"
 #include "render/program_load.h"
 #include "render/render_options.h"
@@ -109,6 +112,27 @@ TEST(RenderToolLoader, SaysWhenTooManyFilesAreOpen) {
     const std::string problem = LoadSong(pc, song).problem;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_EQ(problem, "open error: too many open files");
+}
+
+// Items that failed for want beside other jobs run again once those are
+// done, on half as many threads each time, until they run alone, where what
+// they come to is final; the others run once, never alone.
+TEST(RenderToolJobs, WhatWantedBesideOthersRunsAgainWithFewerJobsUntilAlone) {
+    std::mutex lock;
+    std::map<size_t, std::vector<bool>> runs;  // each item's runs: whether alone
+    const std::string why_not = render::RunJobs(8, 8, [&](std::string&) -> render::Job {
+        return [&](size_t item, bool alone) {
+            std::lock_guard held(lock);
+            runs[item].push_back(alone);
+            return item % 2 == 1;  // the even ones always want
+        };
+    });
+    EXPECT_EQ(why_not, "");
+    for (size_t item = 0; item < 8; ++item) {
+        // 8 jobs, then 4, 2 and 1.
+        const std::vector<bool> expected = item % 2 == 1 ? std::vector{false} : std::vector{false, false, false, true};
+        EXPECT_EQ(runs[item], expected) << item;
+    }
 }
 
 // A tone at the chip's rate through the resampler, fed 512 samples at a
