@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/sample_levels.h"
+
 namespace render {
 namespace {
 
@@ -16,9 +18,11 @@ using Descriptor = FlacFile::Descriptor;
 // Room for the tags added at the end: ReplayGain's two take 70 bytes, and a
 // tag editor finds some left for its own.
 constexpr unsigned kPaddingBytes = 4096;
-// FLAC's level 1: the fastest but one, and the fastest that codes stereo's
-// two equal channels as one; the stronger levels save 5% of the size for
-// half as much again of the time.
+// FLAC's level 1, the cheapest there is, by its instructions on the demo
+// songs: for mono it codes as levels 0 and 2 do, and it codes stereo's two
+// equal channels as one (level 0 codes both, at twice the size, for a
+// sixth more; level 2 searches every stereo coding for a fifth more). From
+// level 3 on a file is a ninth smaller for a third more.
 constexpr unsigned kCompressionLevel = 1;
 
 // The samples converted for libFLAC at once.
@@ -156,7 +160,7 @@ std::string FlacFile::WhyFailed() const {
 bool FlacFile::Append(std::span<const int16_t> interleaved) {
     while (!failed_ && !interleaved.empty()) {
         const size_t count = std::min(interleaved.size(), wide_.size() / channels_ * channels_);
-        std::copy_n(interleaved.begin(), count, wide_.begin());
+        Widen(interleaved.first(count), wide_);
         failed_ = !FLAC__stream_encoder_process_interleaved(encoder_, wide_.data(), uint32_t(count / channels_));
         interleaved = interleaved.subspan(count);
     }

@@ -22,6 +22,7 @@
 #include "render/program_load.h"
 #include "render/register_stream_job.h"
 #include "render/resampler.h"
+#include "render/sample_levels.h"
 #include "render/song_passes.h"
 #include "render/sound_file_writer.h"
 
@@ -38,6 +39,10 @@ constexpr uint64_t kFadeSamples = 2 * kChipRate;
 // samples depend on where the chip's stream is cut, and so the file holds
 // what the player's recording holds with either core.
 constexpr size_t kBlock = platform::kOutputBlock;
+// The loudest level a render makes, one the writer rounds: the gain at its
+// most (60 dB, a thousand times) on the chip's loudest sample, doubled for
+// what the resampler may overshoot.
+static_assert(RenderOptions::kMaxGainDb <= 60 && 32768.0 * 1000 * 2 < kMostLevel);
 // A resampler's buffers grow over its first blocks, and then no more.
 constexpr uint64_t kResamplerSettled = 64 * kBlock;
 
@@ -114,7 +119,7 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     }
 
     const std::unique_ptr<SoundFileWriter> writer =
-        SoundFileWriter::Create(std::move(file), options.format, options.rate, options.stereo ? 2 : 1,
+        SoundFileWriter::Create(std::move(file), options.format, options.rate, options.stereo,
                                 uint64_t(options.max_seconds + 1) * options.rate, result.header, why_not);
     if (!writer) return Failed(result, "cannot write " + out + ": " + why_not);
     std::optional<Resampler> resampler;
@@ -160,7 +165,11 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
             played = size_t(fade_start + fade - at);
             faded = true;
         }
-        for (size_t i = 0; i < played; ++i) level[i] = float(block[i] * gain * FadeLevel(at + i, fade_start, fade));
+        if (at + played <= fade_start) {
+            Amplify(std::span(block).first(played), gain, level);
+        } else {
+            for (size_t i = 0; i < played; ++i) level[i] = float(block[i] * gain * FadeLevel(at + i, fade_start, fade));
+        }
         cutter.Take(std::span(level).first(played));
         at += played;
         if (beginning && at >= kResamplerSettled) beginning.unlock();
