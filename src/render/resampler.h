@@ -10,8 +10,9 @@ namespace render {
 // Mono samples, at the 16-bit scale but not yet rounded to it, from the
 // chip's rate to another, through libsoxr to 16-bit precision: flat to
 // within a hundredth of a decibel up to nine tenths of the lower rate's
-// Nyquist frequency, and no alias or image above the 16-bit noise floor. Its buffers grow over the first blocks it is given, to what it is
-// given at once, and at the end: given a block at a time, it takes no more
+// Nyquist frequency, and no alias or image above the 16-bit noise floor.
+// Its buffers grow over the first blocks it is given, to what it is given
+// at once, and at the end: given a block at a time, it takes no more
 // memory between.
 class Resampler {
 public:

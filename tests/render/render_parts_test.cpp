@@ -146,10 +146,10 @@ TEST(RenderToolSamples, AreTheNearestTiesToEvenAndClippedPastTheLoudest) {
         bool clipped;
     };
     const Case cases[] = {
-        {0.5f, 0, false},           {1.5f, 2, false},           {2.5f, 2, false},         {-0.5f, 0, false},
-        {-1.5f, -2, false},         {-2.4f, -2, false},         {1234.6f, 1235, false},   {32766.5f, 32766, false},
-        {32767.49f, 32767, false},  {32767.5f, 32767, true},    {-32768.5f, -32768, false},
-        {-32768.51f, -32768, true}, {6.6e7f, 32767, true},      {-6.6e7f, -32768, true},
+        {0.5f, 0, false},          {1.5f, 2, false},        {2.5f, 2, false},           {-0.5f, 0, false},
+        {-1.5f, -2, false},        {-2.4f, -2, false},      {1234.6f, 1235, false},     {32766.5f, 32766, false},
+        {32767.49f, 32767, false}, {32767.5f, 32767, true}, {-32768.5f, -32768, false}, {-32768.51f, -32768, true},
+        {6.6e7f, 32767, true},     {-6.6e7f, -32768, true},
     };
     std::vector<float> levels;
     for (const Case& c : cases) levels.push_back(c.level);
