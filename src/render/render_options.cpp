@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <thread>
 
 #include "platform/host_text/printable.h"
@@ -40,8 +39,19 @@ const CLI::Validator kWholeNumber(
 CLI::Validator Decimal(const std::string& of_what) {
     return CLI::Validator(
         [of_what](std::string& value) -> std::string {
-            static const std::regex kNumber(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+))");
-            return std::regex_match(value, kNumber) ? "" : value + " is not a number of " + of_what;
+            // [+-] digits [. digits], or [+-] . digits: some digit either side of the point.
+            const std::string_view number = value.starts_with('+') || value.starts_with('-')
+                                                ? std::string_view(value).substr(1)
+                                                : std::string_view(value);
+            const size_t point = number.find('.');
+            const std::string_view whole = number.substr(0, point);
+            const std::string_view part = point == std::string_view::npos ? "" : number.substr(point + 1);
+            const auto digits = [](std::string_view text) {
+                return std::all_of(text.begin(), text.end(),
+                                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
+            };
+            const bool ok = digits(whole) && digits(part) && !(whole.empty() && part.empty());
+            return ok ? "" : value + " is not a number of " + of_what;
         },
         "");
 }

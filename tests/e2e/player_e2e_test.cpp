@@ -8,11 +8,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "needed_libraries.h"
 #include "other_user.h"
 #include "pty_session.h"
 #include "read_file.h"
@@ -125,6 +127,23 @@ protected:
 const std::string kFarewell = "Hope the rest of your Friday is Good";
 
 }  // namespace
+
+// The player starts without the sound libraries: the outputs and the
+// recording are modules of their own, loaded only when a device is looked
+// for or a recording asked for, with what their libraries bring (a sound
+// file's codecs among them).
+TEST(PlayerProgram, StartsWithNoSoundOrSoundFileLibrary) {
+    for (const std::string& name : NeededLibraries(PROGRAM_KORVANE)) {
+        for (const char* library : {"libsndfile", "libSDL", "libpulse", "libFLAC", "libvorbis", "libmpg123"}) {
+            EXPECT_FALSE(name.starts_with(library)) << name;
+        }
+    }
+    const std::filesystem::path modules = std::filesystem::path(PROGRAM_KORVANE).parent_path() / "lib" / "korvane";
+    const std::vector<std::string> recording = NeededLibraries((modules / "korvane-recording.so").string());
+    EXPECT_NE(std::find_if(recording.begin(), recording.end(),
+                           [](const std::string& name) { return name.starts_with("libsndfile"); }),
+              recording.end());
+}
 
 TEST_F(Player, WithoutTheDriverWritesTwoLinesAndPaintsNothing) {
     const PlayerRun run = Play({Song("a.cmf")}, "", {{"KORVANE_FMDRV", "none"}});

@@ -211,5 +211,24 @@ TEST_F(PlayerRecording, ARefusedRecordingOfNoMusicSaysNoneWasPlayed) {
     }
 }
 
+// The recording is a module of its own: a player copied away from the
+// lib/korvane beside it records nothing, and says why in the loader's words.
+TEST_F(PlayerRecording, WithoutItsModuleTheRecordingIsRefusedWithTheLoadersReason) {
+    TempDir dir, away;
+    WriteSong(dir, "song.cmf", "ticks-per-second 96\n" + std::string(kOrgan) + "note 0 0 C4 24\n");
+    const std::filesystem::path copied = away.path() / "korvane";
+    std::filesystem::copy_file(PROGRAM_KORVANE, copied);
+    const ProcessResult run = RunProcess({.program = copied.string(),
+                                          .args = {"song.cmf"},
+                                          .env = {{"KORVANE_AUDIO", "wav:song.wav"}, {"KORVANE_SPEED", "8"}},
+                                          .cwd = dir.path().string()});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err,
+              "FM driver: cannot record to song.wav (its module did not load: " +
+                  (away.path() / ".." / "lib" / "korvane" / "korvane-recording.so").string() +
+                  ": cannot open shared object file: No such file or directory); the music played in silence.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "song.wav"));
+}
+
 }  // namespace
 }  // namespace fmdrv_test

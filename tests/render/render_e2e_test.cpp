@@ -2,7 +2,6 @@
 // files it writes, read back through libsndfile, its lines and exit codes.
 #include <FLAC/metadata.h>
 #include <ebur128.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 #include <vector>
 
 #include "chip_music_layout.h"
+#include "needed_libraries.h"
 #include "other_user.h"
 #include "platform/opl/opl.h"
 #include "played_back.h"
@@ -101,25 +101,6 @@ const char* const kLongSong =
     "instrument flute mod.mult=2 mod.tl=30 mod.ar=6 mod.dr=1 mod.sl=2 mod.rr=6 mod.sustain=1 "
     "car.mult=1 car.tl=0 car.ar=6 car.dr=1 car.sl=1 car.rr=6 car.sustain=1 feedback=2\n"
     "note 0 0 A4 1920\n";
-
-// The shared libraries an executable names in its dynamic section.
-std::vector<std::string> NeededLibraries(const std::string& program) {
-    std::ifstream in(program, std::ios::binary);
-    const std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto at = [&](uint64_t offset) { return elf.data() + offset; };
-    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(at(0));
-    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(at(header->e_shoff));
-    std::vector<std::string> needed;
-    for (int i = 0; i < header->e_shnum; ++i) {
-        if (sections[i].sh_type != SHT_DYNAMIC) continue;
-        const char* strings = at(sections[sections[i].sh_link].sh_offset);
-        const auto* entry = reinterpret_cast<const Elf64_Dyn*>(at(sections[i].sh_offset));
-        for (; entry->d_tag != DT_NULL; ++entry) {
-            if (entry->d_tag == DT_NEEDED) needed.emplace_back(strings + entry->d_un.d_val);
-        }
-    }
-    return needed;
-}
 
 struct RenderRun {
     ProcessResult process;

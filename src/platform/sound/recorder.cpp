@@ -1,7 +1,5 @@
 #include "platform/sound/recorder.h"
 
-#include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +9,10 @@
 #include <vector>
 
 #include "platform/host_files/output_file.h"
-#include "platform/host_files/sound_part_file.h"
 #include "platform/host_text/printable.h"
-#include "platform/opl/opl.h"
 #include "platform/sound/background_writer.h"
+#include "platform/sound/recording_module.h"
+#include "platform/sound/sound_modules.h"
 
 namespace platform {
 
@@ -57,21 +55,16 @@ private:
 
 namespace {
 
-std::unique_ptr<SoundPartFile> StartRecording(const std::string& path, std::string& why_not) {
-    // "-" is standard output to most tools: a binary recording there would
-    // be written over the page.
-    if (path == "-") {
-        why_not = "a recording goes to a file, not to standard output";
+// The recording, from its module, loaded only now.
+std::unique_ptr<SoundRecording> StartRecording(const std::string& path, std::string& why_not) {
+    std::string not_loaded;
+    const auto* module = static_cast<const SoundRecordingModule*>(
+        LoadSoundModule("korvane-recording.so", KORVANE_SYMBOL_NAME(KORVANE_SOUND_RECORDING_MODULE), not_loaded));
+    if (module == nullptr) {
+        why_not = "its module did not load: " + not_loaded;
         return nullptr;
     }
-    // The final name is only ever renamed onto, never opened: a link would
-    // be replaced rather than followed, and a device or a FIFO lose its name.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        why_not = "only a regular file or a new name takes a recording";
-        return nullptr;
-    }
-    return SoundPartFile::Create(path, SF_FORMAT_RF64 | SF_FORMAT_PCM_16, kOplSampleRate, 1, why_not);
+    return module->start(path, why_not);
 }
 
 std::string Because(const std::string& why) { return " (" + Printable(why) + ")"; }

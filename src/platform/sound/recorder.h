@@ -9,7 +9,7 @@ namespace platform {
 
 class BackgroundWriter;
 class LogFile;
-class SoundPartFile;
+class SoundRecording;
 
 // What the driver writes down beside the sound, each only where the user
 // asked for it: the register log (a line per chip register write), the call
@@ -56,8 +56,8 @@ private:
     Paths paths_;
     std::unique_ptr<LogFile> register_log_;
     std::unique_ptr<LogFile> call_log_;
-    std::unique_ptr<SoundPartFile> recording_;
-    std::unique_ptr<BackgroundWriter> writer_;  // after the files it writes: it goes first
+    std::unique_ptr<SoundRecording> recording_;  // from a module of its own, loaded only to record
+    std::unique_ptr<BackgroundWriter> writer_;   // after the files it writes: it goes first
 };
 
 }  // namespace platform

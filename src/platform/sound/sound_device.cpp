@@ -1,23 +1,18 @@
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
 #include "platform/sound/sound.h"
+#include "platform/sound/sound_modules.h"
 #include "platform/sound/sound_output_module.h"
 
 namespace platform {
 namespace {
-
-#define KORVANE_STRINGIFY(name) #name
-#define KORVANE_NAME(name) KORVANE_STRINGIFY(name)
 
 // The host's sound outputs, each a module of its own, tried in this order:
 // the first that opens plays. SDL_AUDIODRIVER names the one to try alone: a
@@ -67,32 +62,10 @@ private:
     static inline int saved_ = -1;
 };
 
-// The module's entry, or null with the loader's reason. The modules lie in
-// lib/korvane beside the program in the build tree, beside its bin/ once
-// installed, and nowhere else: no search path of the user's can put another
-// in their place. One stays loaded for the rest of the process, since an
-// output it opened may outlive any owner.
+// The output module's entry, or null with the loader's reason.
 const SoundOutputModule* LoadModule(const char* file, std::string& why_not) {
-    std::error_code error;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
-    const std::filesystem::path folders[] = {program / "lib" / "korvane", program / ".." / "lib" / "korvane"};
-    for (const std::filesystem::path& folder : folders) {
-        const std::filesystem::path module = folder / file;
-        // A module missing from the build tree's place is looked for in the
-        // installed one; one that is there but will not load is the reason.
-        if (!std::filesystem::exists(module, error) && &folder != &folders[std::size(folders) - 1]) continue;
-        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) {
-            const char* reason = ::dlerror();
-            why_not = reason != nullptr ? reason : "it did not load";
-            return nullptr;
-        }
-        const auto* entry =
-            static_cast<const SoundOutputModule*>(::dlsym(handle, KORVANE_NAME(KORVANE_SOUND_OUTPUT_MODULE)));
-        if (entry == nullptr) why_not = std::string(module) + " is not a sound output module";
-        return entry;
-    }
-    return nullptr;
+    return static_cast<const SoundOutputModule*>(
+        LoadSoundModule(file, KORVANE_SYMBOL_NAME(KORVANE_SOUND_OUTPUT_MODULE), why_not));
 }
 
 }  // namespace
