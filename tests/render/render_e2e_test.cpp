@@ -795,7 +795,19 @@ protected:
     std::vector<std::string> songs_;
 };
 
+// The sanitizer build: AddressSanitizer and UBSan.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
+
 TEST_F(RenderUnderLimit, OfOpenFilesEverySongIsWritten) {
+    if (kSanitized) {
+        GTEST_SKIP() << "UBSan checks an object's type through a pipe of its own, which a process out of "
+                        "descriptors cannot open: it takes every such check for a fault";
+    }
     for (const std::string& core : Cores()) {
         SCOPED_TRACE(core);
         ExpectAllWritten(RenderUnder("--nofile=16", {"--opl", core, "--jobs", "8"}, songs_), ".wav");
@@ -803,10 +815,10 @@ TEST_F(RenderUnderLimit, OfOpenFilesEverySongIsWritten) {
 }
 
 TEST_F(RenderUnderLimit, OfAddressSpaceEverySongIsWritten) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory: a sanitized "
-                    "program starts under no limit on it";
-#endif
+    if (kSanitized) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory: a sanitized "
+                        "program starts under no limit on it";
+    }
     struct Case {
         std::vector<std::string> args;
         std::string extension;
