@@ -5,7 +5,9 @@
 namespace render {
 
 CutWithFade::CutWithFade(uint64_t cut, uint64_t fade, Sink sink)
-    : cut_(cut), fade_start_(cut - std::min(cut, fade)), sink_(std::move(sink)) {}
+    : cut_(cut), fade_start_(cut - std::min(cut, fade)), sink_(std::move(sink)) {
+    held_.reserve(size_t(cut_ - fade_start_));
+}
 
 void CutWithFade::Take(std::span<const float> samples) {
     samples = samples.first(size_t(std::min<uint64_t>(samples.size(), Room())));

@@ -3,9 +3,12 @@
 #include <FLAC/metadata.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "render/sample_levels.h"
 
 namespace render {
 namespace {
@@ -15,10 +18,15 @@ using Descriptor = FlacFile::Descriptor;
 // Room for the tags added at the end: ReplayGain's two take 70 bytes, and a
 // tag editor finds some left for its own.
 constexpr unsigned kPaddingBytes = 4096;
-// FLAC's level 1: the fastest but one, and the fastest that codes stereo's
-// two equal channels as one; the stronger levels save 5% of the size for
-// half as much again of the time.
+// FLAC's level 1, the cheapest there is, by its instructions on the demo
+// songs: for mono it codes as levels 0 and 2 do, and it codes stereo's two
+// equal channels as one (level 0 codes both, at twice the size, for a
+// sixth more; level 2 searches every stereo coding for a fifth more). From
+// level 3 on a file is a ninth smaller for a third more.
 constexpr unsigned kCompressionLevel = 1;
+
+// The samples converted for libFLAC at once.
+constexpr size_t kWideSamples = 4096;
 
 bool WriteAll(Descriptor& d, const void* data, size_t bytes) {
     for (const char* at = static_cast<const char*>(data); bytes > 0;) {
@@ -133,7 +141,8 @@ FlacFile::FlacFile(std::unique_ptr<platform::PartFile> part, unsigned channels)
       out_{part_->fd()},
       encoder_(FLAC__stream_encoder_new()),
       comment_(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT)),
-      padding_(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING)) {}
+      padding_(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING)),
+      wide_(kWideSamples) {}
 
 FlacFile::~FlacFile() {
     if (encoder_ != nullptr) FLAC__stream_encoder_delete(encoder_);
@@ -143,13 +152,18 @@ FlacFile::~FlacFile() {
 
 std::string FlacFile::WhyFailed() const {
     if (out_.error != 0) return std::strerror(out_.error);
-    return FLAC__StreamEncoderStateString[FLAC__stream_encoder_get_state(encoder_)];
+    const FLAC__StreamEncoderState state = FLAC__stream_encoder_get_state(encoder_);
+    if (state == FLAC__STREAM_ENCODER_MEMORY_ALLOCATION_ERROR) return "out of memory";
+    return FLAC__StreamEncoderStateString[state];
 }
 
 bool FlacFile::Append(std::span<const int16_t> interleaved) {
-    if (failed_) return false;
-    wide_.assign(interleaved.begin(), interleaved.end());
-    failed_ = !FLAC__stream_encoder_process_interleaved(encoder_, wide_.data(), uint32_t(wide_.size() / channels_));
+    while (!failed_ && !interleaved.empty()) {
+        const size_t count = std::min(interleaved.size(), wide_.size() / channels_ * channels_);
+        Widen(interleaved.first(count), wide_);
+        failed_ = !FLAC__stream_encoder_process_interleaved(encoder_, wide_.data(), uint32_t(count / channels_));
+        interleaved = interleaved.subspan(count);
+    }
     return !failed_;
 }
 
@@ -177,15 +191,21 @@ bool FlacFile::AddTags(const FlacTags& tags, std::string& why_not) {
                FLAC__metadata_iterator_next(blocks)) {
         }
         FLAC__StreamMetadata* const comment = FLAC__metadata_iterator_get_block(blocks);
-        added = comment->type == FLAC__METADATA_TYPE_VORBIS_COMMENT;
+        const bool found = comment->type == FLAC__METADATA_TYPE_VORBIS_COMMENT;
+        added = found;
         for (const auto& [field, value] : tags) added = added && AppendComment(comment, field, value);
-        if (added && FLAC__metadata_chain_check_if_tempfile_needed(chain, /*use_padding=*/true)) {
+        if (found && !added) {
+            why_not = "out of memory";  // all a comment's entry takes
+        } else if (added && FLAC__metadata_chain_check_if_tempfile_needed(chain, /*use_padding=*/true)) {
             why_not = "no room for its tags before its sound";
             added = false;
         } else if (added) {
             added = FLAC__metadata_chain_write_with_callbacks(chain, /*use_padding=*/true, &out_, kIo);
             if (!added && out_.error == 0) {
-                why_not = FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)];
+                const FLAC__Metadata_ChainStatus status = FLAC__metadata_chain_status(chain);
+                why_not = status == FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR
+                              ? "out of memory"
+                              : FLAC__Metadata_ChainStatusString[status];
             }
         }
     } else if (out_.error == 0) {

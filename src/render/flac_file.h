@@ -58,7 +58,7 @@ private:
     // The encoder's metadata, which it holds until it is finished.
     FLAC__StreamMetadata* comment_ = nullptr;
     FLAC__StreamMetadata* padding_ = nullptr;
-    std::vector<FLAC__int32> wide_;  // the samples as libFLAC takes them
+    std::vector<FLAC__int32> wide_;  // the samples as libFLAC takes them, a part at a time
     bool failed_ = false;
 };
 

@@ -1,7 +1,8 @@
 // korvane-render: renders CMF songs to sound files on the emulated PC and its
 // FM driver, one machine per song, as many songs at once as there are cores
 // (with a core that may run once per process, each job in a worker process
-// of its own).
+// of its own). A song that failed for want of a descriptor or memory beside
+// other jobs is rendered again with fewer.
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -57,16 +58,25 @@ int main(int argc, char** argv) {
                     return {};
                 }
             }
-            return [&, worker](size_t i) {
+            return [&, worker](size_t i, bool alone) {
                 SongResult result;
+                uint64_t played_here = 0;
                 if (!outputs[i].problem.empty()) {
                     result.problem = outputs[i].problem;
                 } else {
                     const std::string& out = outputs[i].path;
-                    const auto played = [&](uint64_t samples) { samples_played += samples; };
+                    const auto played = [&](uint64_t samples) {
+                        samples_played += samples;
+                        played_here += samples;
+                    };
                     const auto begin_file = [&](std::string& why) { return platform::PartFile::Create(out, why); };
                     result = worker ? worker->Render(songs[i], out, played)
                                     : RenderSong(songs[i], out, begin_file, options, played, StopSignal());
+                }
+                // Tried again with fewer jobs, its sound so far not counted twice.
+                if (!alone && WantedDescriptorOrMemory(result)) {
+                    samples_played -= played_here;
+                    return false;
                 }
                 if (!Interrupted(result)) bar.SongDone();
                 // Lines come out in the order the songs were named.
@@ -81,6 +91,7 @@ int main(int argc, char** argv) {
                     if (Interrupted(r)) continue;
                     bar.PrintLine(SongLine(songs[next_line], outputs[next_line].path, r, options.format));
                 }
+                return true;
             };
         });
     }

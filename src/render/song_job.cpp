@@ -1,12 +1,18 @@
 #include "render/song_job.h"
 
+#include <strings.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/fmdrv/fmdrv.h"
@@ -16,6 +22,7 @@
 #include "render/program_load.h"
 #include "render/register_stream_job.h"
 #include "render/resampler.h"
+#include "render/sample_levels.h"
 #include "render/song_passes.h"
 #include "render/sound_file_writer.h"
 
@@ -32,6 +39,12 @@ constexpr uint64_t kFadeSamples = 2 * kChipRate;
 // samples depend on where the chip's stream is cut, and so the file holds
 // what the player's recording holds with either core.
 constexpr size_t kBlock = platform::kOutputBlock;
+// The loudest level a render makes, one the writer rounds: the gain at its
+// most (60 dB, a thousand times) on the chip's loudest sample, doubled for
+// what the resampler may overshoot.
+static_assert(RenderOptions::kMaxGainDb <= 60 && 32768.0 * 1000 * 2 < kMostLevel);
+// A resampler's buffers grow over its first blocks, and then no more.
+constexpr uint64_t kResamplerSettled = 64 * kBlock;
 
 // The host folders' names, read once a run (once a process: a worker's
 // run is its own), whichever song's machine names a song of a folder first.
@@ -40,19 +53,47 @@ const std::shared_ptr<platform::FolderNames>& RunsFolderNames() {
     return names;
 }
 
+std::mutex& Beginnings() {
+    static std::mutex lock;
+    return lock;
+}
+
 SongResult Failed(SongResult result, std::string problem) {
     result.outcome = SongOutcome::kFailed;
     result.problem = std::move(problem);
     return result;
 }
 
+// Whether `text` ends with `end`, in any letter case.
+bool EndsWith(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() &&
+           ::strncasecmp(text.data() + text.size() - end.size(), end.data(), end.size()) == 0;
+}
+
 }  // namespace
+
+// Allocates nothing: it is asked of songs that failed for want of memory.
+bool WantedDescriptorOrMemory(const SongResult& r) {
+    if (r.outcome != SongOutcome::kFailed) return false;
+    // The reason ends the problem, after what was being done and to which
+    // file: the system's words for it, DOS's ("too many open files") and
+    // our own and the libraries' ("out of memory").
+    for (const int error : {EMFILE, ENFILE, ENOMEM}) {
+        if (EndsWith(r.problem, std::strerror(error))) return true;
+    }
+    return EndsWith(r.problem, "out of memory");
+}
 
 SongResult RenderSong(const std::string& song_path, const std::string& out, const BeginFile& begin_file,
                       const RenderOptions& options, const std::function<void(uint64_t samples)>& played_samples,
                       const std::atomic<int>& stop) try {
     SongResult result;
     if (stop.load() != 0) return Failed(result, kInterrupted);
+    // Songs begin one at a time, each taking what it needs while no other
+    // does: the room a resampler is begun with (resampler.h) is then still
+    // there as it is made and as its buffers grow over the first blocks.
+    // After its beginning a song takes no more memory until its end.
+    std::unique_lock beginning(Beginnings());
     platform::FmDriverOptions driver_options;
     driver_options.core = options.core;
     driver_options.audio = HoldsRegisterWrites(options.format) ? platform::AudioOutputKind::kRegisterStream
@@ -72,21 +113,30 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     std::string why_not;
     std::unique_ptr<platform::PartFile> file = begin_file(why_not);
     if (!file) return Failed(result, "cannot write " + out + ": " + why_not);
-    if (HoldsRegisterWrites(options.format))
+    if (HoldsRegisterWrites(options.format)) {
+        beginning.unlock();
         return RecordRegisterStream(pc, *driver, song, *file, out, options, played_samples, stop, std::move(result));
+    }
 
     const std::unique_ptr<SoundFileWriter> writer =
-        SoundFileWriter::Create(std::move(file), options.format, options.rate, options.stereo ? 2 : 1,
+        SoundFileWriter::Create(std::move(file), options.format, options.rate, options.stereo,
                                 uint64_t(options.max_seconds + 1) * options.rate, result.header, why_not);
     if (!writer) return Failed(result, "cannot write " + out + ": " + why_not);
     std::optional<Resampler> resampler;
     if (options.rate != kChipRate) resampler.emplace(kChipRate, options.rate);
     uint64_t written = 0;
     bool writing = true;  // false once a write failed: the render stops there
+    // A block at a time (a fade's end, held back, comes all at once), so
+    // that what grows with the samples given at once, the resampler's
+    // buffers and the writer's, has grown by the end of the song's beginning.
     auto write = [&](std::span<const float> samples, bool end) {
-        if (resampler) samples = resampler->Convert(samples, end);
-        written += samples.size();
-        writing = writer->Append(samples);
+        do {
+            const std::span<const float> piece = samples.first(std::min(samples.size(), kBlock));
+            samples = samples.subspan(piece.size());
+            const std::span<const float> made = resampler ? resampler->Convert(piece, end && samples.empty()) : piece;
+            written += made.size();
+            writing = writer->Append(made);
+        } while (!samples.empty() && writing);
     };
 
     const uint64_t cut = uint64_t(options.max_seconds) * kChipRate;
@@ -101,6 +151,7 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
     uint64_t at = 0;  // chip samples played
     bool ended = false;
     bool faded = false;
+    if (!resampler) beginning.unlock();
     while (cutter.Room() > 0 && writing) {
         if (stop.load() != 0) return Failed(result, kInterrupted);
         const size_t want = size_t(std::min<uint64_t>(kBlock, cutter.Room()));
@@ -114,9 +165,14 @@ SongResult RenderSong(const std::string& song_path, const std::string& out, cons
             played = size_t(fade_start + fade - at);
             faded = true;
         }
-        for (size_t i = 0; i < played; ++i) level[i] = float(block[i] * gain * FadeLevel(at + i, fade_start, fade));
+        if (at + played <= fade_start) {
+            Amplify(std::span(block).first(played), gain, level);
+        } else {
+            for (size_t i = 0; i < played; ++i) level[i] = float(block[i] * gain * FadeLevel(at + i, fade_start, fade));
+        }
         cutter.Take(std::span(level).first(played));
         at += played;
+        if (beginning && at >= kResamplerSettled) beginning.unlock();
         if (faded) break;
         if (played < want) {
             ended = true;

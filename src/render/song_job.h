@@ -33,6 +33,10 @@ struct SongResult {
 inline constexpr const char* kInterrupted = "interrupted";
 inline bool Interrupted(const SongResult& r) { return r.outcome == SongOutcome::kFailed && r.problem == kInterrupted; }
 
+// Whether the song failed for want of a descriptor or of memory: what a
+// run of fewer jobs at once may well have had to give it.
+bool WantedDescriptorOrMemory(const SongResult& r);
+
 // Begins the song's file under its temporary name, once the song has
 // loaded: the part file of its output, or, in a worker, the one its parent
 // began. Null with the reason.

@@ -2,7 +2,9 @@
 
 #include <sndfile.h>
 
-#include <cmath>
+#include <algorithm>
+
+#include "render/sample_levels.h"
 
 namespace render {
 namespace {
@@ -16,8 +18,9 @@ constexpr uint64_t kWavDataLimit = 0xFFFFFFFFull - 4096;
 }  // namespace
 
 std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(std::unique_ptr<platform::PartFile> part, FileFormat format,
-                                                         uint32_t rate, unsigned channels, uint64_t longest_frames,
+                                                         uint32_t rate, bool stereo, uint64_t longest_frames,
                                                          const SongHeader& tags, std::string& why_not) {
+    const unsigned channels = stereo ? 2 : 1;
     if (format == FileFormat::kFlac) {
         FlacTags comment;
         for (const auto& [field, text] :
@@ -26,7 +29,7 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(std::unique_ptr<platfor
         }
         std::unique_ptr<FlacFile> flac = FlacFile::Create(std::move(part), rate, channels, comment, why_not);
         if (!flac) return nullptr;
-        return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(nullptr, std::move(flac), rate, channels));
+        return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(nullptr, std::move(flac), rate, stereo));
     }
     const bool may_outgrow_wav = longest_frames * channels * 2 > kWavDataLimit;
     const int sound_format = (may_outgrow_wav ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_PCM_16;
@@ -37,35 +40,42 @@ std::unique_ptr<SoundFileWriter> SoundFileWriter::Create(std::unique_ptr<platfor
          {std::pair{SF_STR_TITLE, &tags.title}, {SF_STR_ARTIST, &tags.composer}, {SF_STR_COMMENT, &tags.remarks}}) {
         if (!text->empty()) sf_set_string(file->sound(), field, text->c_str());
     }
-    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(std::move(file), nullptr, rate, channels));
+    return std::unique_ptr<SoundFileWriter>(new SoundFileWriter(std::move(file), nullptr, rate, stereo));
 }
 
 SoundFileWriter::SoundFileWriter(std::unique_ptr<platform::SoundPartFile> wav, std::unique_ptr<FlacFile> flac,
-                                 uint32_t rate, unsigned channels)
-    : wav_(std::move(wav)), flac_(std::move(flac)), channels_(channels) {
-    if (flac_) loudness_.emplace(channels, rate);
+                                 uint32_t rate, bool stereo)
+    : wav_(std::move(wav)), flac_(std::move(flac)), stereo_(stereo) {
+    if (flac_) loudness_.emplace(rate);
+    // Taken as the song begins (song_job.h), and never more.
+    samples_.reserve(kWriteChunk);
+    if (stereo) frames_.reserve(2 * kWriteChunk);
 }
 
 bool SoundFileWriter::Append(std::span<const float> mono) {
-    if (failed_) return false;
-    const size_t at = frames_.size();
-    frames_.resize(at + mono.size() * channels_);
-    int16_t* out = frames_.data() + at;
-    for (const float level : mono) {
-        const float rounded = std::nearbyint(level);
-        const bool clips = rounded > 32767.0f || rounded < -32768.0f;
-        clipped_ += clips;
-        const int16_t sample = clips ? (rounded > 0 ? int16_t(32767) : int16_t(-32768)) : int16_t(rounded);
-        for (unsigned c = 0; c < channels_; ++c) *out++ = sample;
+    while (!failed_ && !mono.empty()) {
+        // Gathered up to a chunk and no further.
+        const size_t count = std::min(mono.size(), kWriteChunk - samples_.size());
+        const size_t at = samples_.size();
+        samples_.resize(at + count);
+        clipped_ += RoundToSamples(mono.first(count), std::span(samples_).subspan(at));
+        mono = mono.subspan(count);
+        if (samples_.size() == kWriteChunk) Flush();
     }
-    return frames_.size() < kWriteChunk || Flush();
+    return !failed_;
 }
 
 bool SoundFileWriter::Flush() {
-    if (failed_ || frames_.empty()) return !failed_;
-    if (loudness_) loudness_->Add(frames_);
-    failed_ = !(wav_ ? wav_->Append(frames_) : flac_->Append(frames_));
-    frames_.clear();
+    if (failed_ || samples_.empty()) return !failed_;
+    if (loudness_) loudness_->Add(samples_);
+    std::span<const int16_t> frames = samples_;
+    if (stereo_) {
+        frames_.resize(2 * samples_.size());
+        Duplicate(samples_, frames_);
+        frames = frames_;
+    }
+    failed_ = !(wav_ ? wav_->Append(frames) : flac_->Append(frames));
+    samples_.clear();
     return !failed_;
 }
 

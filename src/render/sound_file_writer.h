@@ -20,13 +20,13 @@ namespace render {
 // libFLAC with its loudness measured for its ReplayGain tags.
 class SoundFileWriter {
 public:
-    // Written into `part`, the file's part file; null when the sound file
+    // Written into `part`, the file's part file, mono or (`stereo`) as two equal channels; null when the sound file
     // cannot be begun in it, with the reason in `why_not`. `longest_frames` is the most the file may come to: a WAV
     // that could outgrow the 4 GiB its sizes count is begun as RF64, which stays a plain WAV (in its extensible form)
     // unless it does. The header's title, composer and remarks are the file's tags: a WAV's INFO list, a FLAC's Vorbis
     // comment.
     static std::unique_ptr<SoundFileWriter> Create(std::unique_ptr<platform::PartFile> part, FileFormat format,
-                                                   uint32_t rate, unsigned channels, uint64_t longest_frames,
+                                                   uint32_t rate, bool stereo, uint64_t longest_frames,
                                                    const SongHeader& tags, std::string& why_not);
 
     // The name the file has until it is complete (PartFile::temporary).
@@ -43,16 +43,17 @@ public:
 
 private:
     SoundFileWriter(std::unique_ptr<platform::SoundPartFile> wav, std::unique_ptr<FlacFile> flac, uint32_t rate,
-                    unsigned channels);
+                    bool stereo);
     bool Flush();
 
     std::unique_ptr<platform::SoundPartFile> wav_;  // without a Commit, closed and removed with the writer
     std::unique_ptr<FlacFile> flac_;                // the same
     std::optional<TrackLoudness> loudness_;         // of a FLAC file
-    unsigned channels_;
+    bool stereo_;
     bool failed_ = false;
     uint64_t clipped_ = 0;
-    std::vector<int16_t> frames_;  // interleaved, not yet written
+    std::vector<int16_t> samples_;  // not yet written
+    std::vector<int16_t> frames_;   // of a stereo file: each sample twice
 };
 
 }  // namespace render

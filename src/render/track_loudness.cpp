@@ -7,33 +7,31 @@
 #include <cstdio>
 #include <new>
 
+#include "render/sample_levels.h"
+
 namespace render {
 
-TrackLoudness::TrackLoudness(unsigned channels, uint32_t rate)
-    : state_(ebur128_init(channels, rate, EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK)), channels_(channels) {
+TrackLoudness::TrackLoudness(uint32_t rate) : state_(ebur128_init(1, rate, EBUR128_MODE_I)) {
     if (state_ == nullptr) throw std::bad_alloc();
-    if (channels == 1) ebur128_set_channel(state_, 0, EBUR128_DUAL_MONO);
+    ebur128_set_channel(state_, 0, EBUR128_DUAL_MONO);
 }
 
 TrackLoudness::~TrackLoudness() { ebur128_destroy(&state_); }
 
-void TrackLoudness::Add(std::span<const int16_t> interleaved) {
-    ebur128_add_frames_short(state_, interleaved.data(), interleaved.size() / channels_);
+void TrackLoudness::Add(std::span<const int16_t> mono) {
+    // Its only failure: no memory for the blocks it keeps.
+    if (ebur128_add_frames_short(state_, mono.data(), mono.size()) != EBUR128_SUCCESS) throw std::bad_alloc();
+    peak_ = std::max(peak_, Peak(mono));
 }
 
 std::vector<std::pair<std::string, std::string>> TrackLoudness::ReplayGainTags() const {
     double lufs = 0;
     if (ebur128_loudness_global(state_, &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs)) return {};
-    double peak = 0;
-    for (unsigned c = 0; c < channels_; ++c) {
-        double channel_peak = 0;
-        ebur128_sample_peak(state_, c, &channel_peak);
-        peak = std::max(peak, channel_peak);
-    }
-    char gain[32], peak_text[32];
+    char gain[32], peak[32];
     std::snprintf(gain, sizeof gain, "%.2f dB", kReferenceLufs - lufs);
-    std::snprintf(peak_text, sizeof peak_text, "%.6f", peak);
-    return {{"REPLAYGAIN_TRACK_GAIN", gain}, {"REPLAYGAIN_TRACK_PEAK", peak_text}};
+    // Of full scale, as libebur128 gives a 16-bit sample's.
+    std::snprintf(peak, sizeof peak, "%.6f", peak_ / 32768.0);
+    return {{"REPLAYGAIN_TRACK_GAIN", gain}, {"REPLAYGAIN_TRACK_PEAK", peak}};
 }
 
 }  // namespace render

@@ -17,15 +17,17 @@ public:
     // ReplayGain 2.0's reference: a track's gain brings it to this.
     static constexpr double kReferenceLufs = -18;
 
-    // Samples of `channels` interleaved channels at `rate`. A mono track is
-    // measured as the two equal channels a player makes of it, so it gets
-    // the gain of its stereo twin.
-    TrackLoudness(unsigned channels, uint32_t rate);
+    // The samples of a track at `rate` whose every channel is the chip's
+    // mono output: they are measured once, as the two equal channels a
+    // player makes of a mono track, so a mono file gets the gain of its
+    // stereo twin, and a stereo file costs no more to measure.
+    explicit TrackLoudness(uint32_t rate);
     ~TrackLoudness();
     TrackLoudness(const TrackLoudness&) = delete;
     TrackLoudness& operator=(const TrackLoudness&) = delete;
 
-    void Add(std::span<const int16_t> interleaved);
+    // The next samples of the one channel.
+    void Add(std::span<const int16_t> mono);
 
     // REPLAYGAIN_TRACK_GAIN ("-3.25 dB") and REPLAYGAIN_TRACK_PEAK
     // ("0.912345", of full scale) with their values; none for a track too
@@ -34,7 +36,9 @@ public:
 
 private:
     ebur128_state* state_;
-    unsigned channels_;
+    // The loudest sample's distance from 0, kept here: libebur128's own
+    // sample peak adds a seventh to what its loudness costs.
+    int peak_ = 0;
 };
 
 }  // namespace render

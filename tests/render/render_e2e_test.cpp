@@ -751,6 +751,99 @@ TEST_F(RenderTool, ThreadsAndWorkersTheSystemWillNotStartLeaveTheRunToThoseThatD
     }
 }
 
+// Eight songs at once under a limit that one job at a time fits: those that
+// failed for want of a descriptor or of memory beside the other jobs are
+// rendered again with fewer, and every one is written, with each core (a
+// worker's too: its parent holds a descriptor for each). The limit is set
+// in the run's own process and holds root too.
+class RenderUnderLimit : public RenderTool {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= 8; ++i)
+            songs_.push_back(Song("s" + std::to_string(i) + ".cmf", i % 2 ? kSong : kDrumsAndBass));
+    }
+
+    ProcessResult RenderUnder(const std::string& limit, std::vector<std::string> args,
+                              const std::vector<std::string>& songs) {
+        ProcessSpec launch{.program = "/usr/bin/prlimit", .cwd = dir_.path().string()};
+        launch.args = {limit, PROGRAM_KORVANE_RENDER};
+        launch.args.insert(launch.args.end(), args.begin(), args.end());
+        launch.args.insert(launch.args.end(), songs.begin(), songs.end());
+        return RunProcess(launch);
+    }
+
+    // All eight written, and nothing left behind.
+    void ExpectAllWritten(const ProcessResult& run, const std::string& extension) {
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        std::istringstream lines(run.out);
+        size_t written = 0;
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_NE(line.find(", written to s"), std::string::npos) << line;
+            ++written;
+        }
+        EXPECT_EQ(written, songs_.size()) << run.out;
+        for (const std::string& song : songs_) {
+            const std::string file = fs::path(song).replace_extension(extension).string();
+            EXPECT_TRUE(fs::exists(Path(file)) && fs::file_size(Path(file)) > 1000) << file;
+            fs::remove(Path(file));
+        }
+        for (const auto& entry : fs::directory_iterator(dir_.path())) {
+            EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+        }
+    }
+
+    std::vector<std::string> songs_;
+};
+
+// The sanitizer build: AddressSanitizer and UBSan.
+constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#else
+    false;
+#endif
+
+TEST_F(RenderUnderLimit, OfOpenFilesEverySongIsWritten) {
+    if (kSanitized) {
+        GTEST_SKIP() << "UBSan checks an object's type through a pipe of its own, which a process out of "
+                        "descriptors cannot open: it takes every such check for a fault";
+    }
+    for (const std::string& core : Cores()) {
+        SCOPED_TRACE(core);
+        ExpectAllWritten(RenderUnder("--nofile=16", {"--opl", core, "--jobs", "8"}, songs_), ".wav");
+    }
+}
+
+TEST_F(RenderUnderLimit, OfAddressSpaceEverySongIsWritten) {
+    if (kSanitized) {
+        GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space for its shadow memory: a sanitized "
+                        "program starts under no limit on it";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        std::string extension;
+    };
+    std::vector<Case> cases;
+    for (const std::string& core : Cores()) cases.push_back({{"--opl", core}, ".wav"});
+    // The resampler, the FLAC encoder and the loudness measure take theirs too.
+    cases.push_back({{"--format", "flac", "--rate", "44100", "--stereo"}, ".flac"});
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        // The least room, to a mebibyte, in which one job renders a song.
+        uint64_t room_mib = 8;
+        std::vector<std::string> one_job = c.args;
+        one_job.insert(one_job.end(), {"--jobs", "1"});
+        for (; room_mib < 512; ++room_mib) {
+            if (RenderUnder("--as=" + std::to_string(room_mib << 20), one_job, {"s2.cmf"}).exit_code == 0) break;
+        }
+        ASSERT_LT(room_mib, 512u);
+        // Room for one job and a thread's stack of the system's default
+        // size, where eight jobs do not fit.
+        c.args.insert(c.args.end(), {"--jobs", "8"});
+        ExpectAllWritten(RenderUnder("--as=" + std::to_string((room_mib + 8) << 20), c.args, songs_), c.extension);
+    }
+}
+
 // A standard output the system refuses (a full disk, here /dev/full): the
 // files are written all the same, the lost report is said once on
 // standard error, and the run ends with status 1. So does the help.

@@ -1,6 +1,6 @@
 // The render tool's parts in-process: the song loaded by the player's loader
-// with its header texts, the options its workers get, the resampler's
-// response, and the sound file's temporary name.
+// with its header texts, the options its workers get, the jobs run again,
+// the resampler's response, and the sound file's temporary name.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <set>
 #include <sstream>
@@ -15,10 +17,12 @@
 
 #include "platform/host_files/part_file.h"
 #include "platform/pc.h"
+#include "render/job_runner.h"
 #include "render/output_paths.h"
 #include "render/program_load.h"
 #include "render/render_options.h"
 #include "render/resampler.h"
+#include "render/sample_levels.h"
 #include "render/song_header.h"
 #include "render/song_report.h"
 #include "render/sound_file_writer.h"
@@ -109,6 +113,57 @@ TEST(RenderToolLoader, SaysWhenTooManyFilesAreOpen) {
     const std::string problem = LoadSong(pc, song).problem;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
     EXPECT_EQ(problem, "open error: too many open files");
+}
+
+// Items that failed for want beside other jobs run again once those are
+// done, on half as many threads each time, until they run alone, where what
+// they come to is final; the others run once, never alone.
+TEST(RenderToolJobs, WhatWantedBesideOthersRunsAgainWithFewerJobsUntilAlone) {
+    std::mutex lock;
+    std::map<size_t, std::vector<bool>> runs;  // each item's runs: whether alone
+    const std::string why_not = render::RunJobs(8, 8, [&](std::string&) -> render::Job {
+        return [&](size_t item, bool alone) {
+            std::lock_guard held(lock);
+            runs[item].push_back(alone);
+            return item % 2 == 1;  // the even ones always want
+        };
+    });
+    EXPECT_EQ(why_not, "");
+    for (size_t item = 0; item < 8; ++item) {
+        // 8 jobs, then 4, 2 and 1.
+        const std::vector<bool> expected = item % 2 == 1 ? std::vector{false} : std::vector{false, false, false, true};
+        EXPECT_EQ(runs[item], expected) << item;
+    }
+}
+
+// Levels become the nearest 16-bit samples, ties to even as std::nearbyint
+// rounds, and those that round past the loudest sample of their sign are
+// clipped to it and counted; so are the loudest levels a gain makes.
+TEST(RenderToolSamples, AreTheNearestTiesToEvenAndClippedPastTheLoudest) {
+    struct Case {
+        float level;
+        int16_t sample;
+        bool clipped;
+    };
+    const Case cases[] = {
+        {0.5f, 0, false},          {1.5f, 2, false},        {2.5f, 2, false},           {-0.5f, 0, false},
+        {-1.5f, -2, false},        {-2.4f, -2, false},      {1234.6f, 1235, false},     {32766.5f, 32766, false},
+        {32767.49f, 32767, false}, {32767.5f, 32767, true}, {-32768.5f, -32768, false}, {-32768.51f, -32768, true},
+        {6.6e7f, 32767, true},     {-6.6e7f, -32768, true},
+    };
+    std::vector<float> levels;
+    for (const Case& c : cases) levels.push_back(c.level);
+    // Past a vector's width, so every level is rounded as the long runs are.
+    while (levels.size() % 64 != 0) levels.push_back(levels[levels.size() % std::size(cases)]);
+    std::vector<int16_t> samples(levels.size());
+    const uint64_t clipped = render::RoundToSamples(levels, samples);
+    uint64_t expected_clipped = 0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const Case& c = cases[i % std::size(cases)];
+        EXPECT_EQ(samples[i], c.sample) << c.level;
+        expected_clipped += c.clipped;
+    }
+    EXPECT_EQ(clipped, expected_clipped);
 }
 
 // A tone at the chip's rate through the resampler, fed 512 samples at a
@@ -241,7 +296,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         std::string why_not, temporary;
         {
             const auto writer = SoundFileWriter::Create(PartFile::Create(path, why_not), render::FileFormat::kWav,
-                                                        49716, 2, 4, {}, why_not);
+                                                        49716, true, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             if (name == "song.wav") {
@@ -262,7 +317,7 @@ TEST(RenderToolWriter, KeepsTheFinalNameFreeUntilTheFileIsComplete) {
         // leaves the file from before as it was.
         {
             const auto writer = SoundFileWriter::Create(PartFile::Create(path, why_not), render::FileFormat::kFlac,
-                                                        44100, 1, 4, {}, why_not);
+                                                        44100, false, 4, {}, why_not);
             ASSERT_NE(writer, nullptr) << why_not;
             temporary = writer->temporary();
             EXPECT_TRUE(writer->Append(samples));
