@@ -490,6 +490,16 @@ INSTANTIATE_TEST_SUITE_P(Servers, SoundServer, ::testing::Values(Server::kPulseA
                              return std::string(info.param == Server::kPulseAudio ? "PulseAudio" : "PipeWire");
                          });
 
+// The song's time, in seconds, of the last write a register log holds.
+double LastLoggedSecond(const std::filesystem::path& log) {
+    std::string text = ReadFile(log);
+    const size_t end = text.rfind('\n');  // a line the writer has not finished is left out
+    if (end == std::string::npos) return 0.0;
+    text.resize(end);
+    const size_t start = text.rfind('\n');
+    return std::strtod(text.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr);
+}
+
 // What only one server needs to show.
 class AtPulseAudio : public PlayerAtAServer, public ::testing::Test {
 protected:
@@ -498,6 +508,26 @@ protected:
         const std::vector<int16_t> heard = server_.Recorded();
         const size_t first = FirstSound(heard);
         return first == kNone ? 0.0 : double(heard.size() - first) / kRate;
+    }
+    // The server's environment, and a register log of the chip's writes.
+    std::map<std::string, std::string> LoggedEnv() const {
+        std::map<std::string, std::string> env = Env();
+        env["KORVANE_OPL_LOG"] = Log().string();
+        return env;
+    }
+    std::filesystem::path Log() const { return dir_.path() / "opl.log"; }
+    // Once half a second is heard, the server stops until the chip's writes
+    // have gone on for `seconds` of the song with no server asking for
+    // sound; where the recording stood at the stop.
+    size_t StallOnceHeard(PtySession& run, double seconds) {
+        EXPECT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
+        const size_t at_stop = server_.Recorded().size();
+        server_.Stop();
+        const double stopped_at = LastLoggedSecond(Log());
+        EXPECT_TRUE(
+            run.WaitFor([&](const VtScreen&) { return LastLoggedSecond(Log()) > stopped_at + seconds; }, kWait));
+        server_.Continue();
+        return at_stop;
     }
     PulseServer server_;
 };
@@ -553,8 +583,8 @@ TEST_F(AtPulseAudio, ABreakWhilePlayingCutsTheRingingOutAndEndsTheRunAsItAsks) {
         if (way.signal != 0) run.Signal(way.signal);
         if (way.then_signal != 0) {
             // The stop-music call, function 7, is the exit's.
-            ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return ReadFile(log).find("FN=7 ") != std::string::npos; },
-                                    kWait));
+            ASSERT_TRUE(
+                run.WaitFor([&](const VtScreen&) { return ReadFile(log).find("FN=7 ") != std::string::npos; }, kWait));
             run.Signal(way.then_signal);
         }
         const PtySession::Exit exit = run.WaitForExit(kWait);
@@ -588,34 +618,15 @@ TEST_F(AtPulseAudio, ASignalWhileTheLastNotesRingOutEndsTheRunAsItAsks) {
     }
 }
 
-// The song's time, in seconds, of the last write a register log holds.
-double LastLoggedSecond(const std::filesystem::path& log) {
-    std::string text = ReadFile(log);
-    const size_t end = text.rfind('\n');  // a line the writer has not finished is left out
-    if (end == std::string::npos) return 0.0;
-    text.resize(end);
-    const size_t start = text.rfind('\n');
-    return std::strtod(text.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr);
-}
-
 // A server stopped (SIGSTOP, as a debugger or a suspended job does) while
 // the music goes on for a second of its own, then going on: the music is
 // heard there again, and it went on meanwhile.
 TEST_F(AtPulseAudio, AStalledServerIsHeardAgainWhenItGoesOn) {
     Song(kMinuteOfNotes);
     const std::vector<int16_t> rendered = Rendered();
-    const auto log = dir_.path() / "opl.log";
-    std::map<std::string, std::string> env = Env();
-    env["KORVANE_OPL_LOG"] = log.string();
     server_.StartRecording();
-    PtySession run = Player(env);
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
-    const size_t at_stop = server_.Recorded().size();
-    server_.Stop();
-    const double stopped_at = LastLoggedSecond(log);
-    // The chip's writes go on with no server asking for sound.
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return LastLoggedSecond(log) > stopped_at + 1.0; }, kWait));
-    server_.Continue();
+    PtySession run = Player(LoggedEnv());
+    const size_t at_stop = StallOnceHeard(run, 1.0);
     // What the server held plays out first; then (the null sink catching
     // up on the time it stood still, as silence) the song as it now is.
     size_t later = 0;
@@ -642,16 +653,9 @@ TEST_F(AtPulseAudio, AStalledServerIsHeardAgainWhenItGoesOn) {
 TEST_F(AtPulseAudio, AfterAStallTheSoundFallsAndRisesAsAtAPause) {
     Song(kMinuteOfSineNotes);
     const std::vector<int16_t> rendered = Rendered();
-    const auto log = dir_.path() / "opl.log";
-    std::map<std::string, std::string> env = Env();
-    env["KORVANE_OPL_LOG"] = log.string();
     server_.StartRecording();
-    PtySession run = Player(env);
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return SecondsHeard() > 0.5; }, kWait));
-    server_.Stop();
-    const double stopped_at = LastLoggedSecond(log);
-    ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return LastLoggedSecond(log) > stopped_at + 0.5; }, kWait));
-    server_.Continue();
+    PtySession run = Player(LoggedEnv());
+    StallOnceHeard(run, 0.5);
     const size_t at_continue = server_.Recorded().size();
     ASSERT_TRUE(run.WaitFor([&](const VtScreen&) { return server_.Recorded().size() > at_continue + kRate; }, kWait));
     run.Send("\x1b");
@@ -669,8 +673,10 @@ TEST(AtPipeWire, ThePlayersStreamRendersFortyMillisecondsAhead) {
     TempDir dir;
     WriteSong(dir, "song.cmf", kMinuteOfSineNotes);
     PipeWireServer server;
-    PtySession run(
-        {.program = PROGRAM_KORVANE, .args = {"song.cmf"}, .env = server.ClientEnvironment(), .cwd = dir.path().string()});
+    PtySession run({.program = PROGRAM_KORVANE,
+                    .args = {"song.cmf"},
+                    .env = server.ClientEnvironment(),
+                    .cwd = dir.path().string()});
     std::string latency;
     ASSERT_TRUE(run.WaitFor(
         [&](const VtScreen&) {
@@ -752,14 +758,16 @@ TEST(NoSoundServer, TheLineNamesWhatWasTriedAndNothingButADeviceIsOpened) {
         std::string program, driver;
         std::vector<std::string> in_line;
     } cases[] = {
-        {copied.string(), "",
+        {copied.string(),
+         "",
          {"FM driver: no sound server or sound device found (tried: pulseaudio (its module did not load: " +
               away_module + "/korvane-pulse.so: cannot open shared object file",
           "sdl (its module did not load: " + away_module + "/korvane-sdl.so: cannot open shared object file",
           "; the music played in silence.\n"}},
         {copied.string(), "alsa", {"(tried: alsa (its module did not load: "}},
         {PROGRAM_KORVANE, "nosuchdriver", {"(tried: nosuchdriver)"}},
-        {PROGRAM_KORVANE, "disk",
+        {PROGRAM_KORVANE,
+         "disk",
          {"FM driver: SDL_AUDIODRIVER=disk names no sound device: SDL's disk driver plays nowhere (a recording is "
           "KORVANE_AUDIO=wav:PATH); the music played in silence.\n"}},
         {PROGRAM_KORVANE, "nosuchdriver,disk", {"SDL's disk driver plays nowhere"}},
