@@ -293,7 +293,8 @@ TEST(Listener, AFadedEndIsWhatTheDeviceRunsDryInAndTheStreamRisesAfterIt) {
     ExpectStream(d.heard, after + 2 * kRamp, int16_t(faded + 2 * kRamp), d.heard.size() - after - 2 * kRamp);
     // A pause now takes back what followed the end, and the end stays.
     d.chip.playing = false;
-    EXPECT_EQ(d.TakeBack(d.heard.size() - after, Held::kKeep), d.heard.size() - after);
+    const size_t asked = d.heard.size() - after;
+    EXPECT_EQ(d.TakeBack(asked, Held::kKeep), asked);
 }
 
 // Run dry where the sound was already falling (a pause's fade under way),
