@@ -115,7 +115,11 @@ std::vector<int16_t> WavSamples(const std::filesystem::path& path) {
 // in between (PulseAudio waits for the stream), or in place of a cycle it
 // dropped (PipeWire goes on without it). With `fades`, such a run may also
 // stand between a fall and a rise of a fade's length, no louder than the
-// music, as the player makes it where a server stood still and caught up.
+// music, as the player makes it where a server stood still and caught up;
+// and a fall may be cut short by the music itself, where the server had
+// begun on the faded end the player keeps after what it gave when the next
+// write came. `skips` runs may stand for more of the song than they last:
+// the stretches the player said it went on in silence.
 struct Following {
     size_t heard_end;     // where heard parts from it, or ends
     size_t expected_end;  // the same place in expected; expected_at + count when it followed all the way
@@ -123,7 +127,7 @@ struct Following {
     bool parted = false;  // before count samples of expected
 };
 Following Follow(const std::vector<int16_t>& heard, size_t heard_at, const std::vector<int16_t>& expected,
-                 size_t expected_at, size_t count, bool fades = false) {
+                 size_t expected_at, size_t count, bool fades = false, size_t skips = 0) {
     constexpr size_t kResync = 16;  // samples that must agree after a run of silence
     const auto agree = [&](size_t h, size_t e) {
         for (size_t i = 0; i < kResync; ++i) {
@@ -157,13 +161,27 @@ Following Follow(const std::vector<int16_t>& heard, size_t heard_at, const std::
         size_t run = 0;
         while (f.heard_end + fall + run < heard.size() && heard[f.heard_end + fall + run] == 0) ++run;
         const size_t after = f.heard_end + fall + run;
+        if (run == 0) {
+            if (fall == 0 || !agree(after, f.expected_end + fall)) {
+                f.parted = true;
+                break;
+            }
+            ++f.gaps;
+            f.heard_end = after;
+            f.expected_end += fall;
+            continue;
+        }
         size_t lost = 0;
+        const size_t most_lost = skips > 0 ? expected.size() : run + ramp;
         const auto goes_on = [&](size_t e) { return quieter(after, e, ramp) && agree(after + ramp, e + ramp); };
-        while (run > 0 && lost <= run + ramp && !goes_on(f.expected_end + fall + lost)) ++lost;
-        if (run == 0 || lost > run + ramp) {
+        while (lost <= most_lost && f.expected_end + fall + lost < expected.size() &&
+               !goes_on(f.expected_end + fall + lost))
+            ++lost;
+        if (lost > most_lost || f.expected_end + fall + lost >= expected.size()) {
             f.parted = true;
             break;
         }
+        if (lost > run + ramp) --skips;
         ++f.gaps;
         f.heard_end = after;
         f.expected_end += fall + lost;
@@ -208,10 +226,10 @@ int MusicStep(const std::vector<int16_t>& rendered) {
 }
 
 // The largest step at an edge of silence in what was heard, where the sound
-// begins and on either side of every run of silence in it (64 samples or
-// more: the chip in the middle of its notes is never silent that long), and
-// where that was.
-std::pair<int, size_t> LargestStepAtSilence(const std::vector<int16_t>& heard) {
+// begins and, with `inside`, on either side of every run of silence in it
+// (64 samples or more: the chip in the middle of its notes is never silent
+// that long), and where that was.
+std::pair<int, size_t> LargestStepAtSilence(const std::vector<int16_t>& heard, bool inside = true) {
     constexpr size_t kRun = 64, kEdge = 3;
     std::pair<int, size_t> largest{0, kNone};
     const auto edge = [&](size_t from, size_t to) {
@@ -222,7 +240,7 @@ std::pair<int, size_t> LargestStepAtSilence(const std::vector<int16_t>& heard) {
     const size_t start = FirstSound(heard), end = LastLoud(heard);
     if (start == kNone || end == kNone) return largest;
     edge(start, start + kEdge);
-    for (size_t i = start; i < end;) {
+    for (size_t i = start; inside && i < end;) {
         size_t j = i;
         while (j < end && heard[j] == 0) ++j;
         if (j - i >= kRun) {
@@ -330,7 +348,8 @@ TEST_P(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
     EXPECT_EQ(run.exit_code, 0);
     // No notice, but for a server the load starved for longer than it
     // holds: the player says when it stopped asking, and the music went on.
-    for (std::string_view err = run.err; !err.empty();) {
+    size_t stalls = 0;
+    for (std::string_view err = run.err; !err.empty(); ++stalls) {
         const std::string_view line = err.substr(0, err.find('\n'));
         err.remove_prefix(std::min(err.size(), line.size() + 1));
         EXPECT_TRUE(line.starts_with("FM driver: no sound from ") &&
@@ -346,7 +365,7 @@ TEST_P(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
     const size_t start = FirstSound(heard), expected_start = FirstSound(rendered);
     ASSERT_NE(start, kNone);
     const size_t loud = LastLoud(rendered) - expected_start + 1;
-    const Following f = Follow(heard, start, rendered, expected_start, loud, true);
+    const Following f = Follow(heard, start, rendered, expected_start, loud, true, stalls);
     EXPECT_FALSE(f.parted) << "the sound parts from the rendering " << double(f.expected_end - expected_start) / kRate
                            << " s in: heard " << Around(heard, f.heard_end) << "where the rendering has "
                            << Around(rendered, f.expected_end);
@@ -458,10 +477,12 @@ TEST_P(SoundServer, AServerStartedAgainHearsTheMusic) {
               std::string::npos)
         << run.output();
     // What the new server heard is the song itself, rising from silence as
-    // after a pause.
+    // after a pause. PipeWire starved of the processor cuts silence into
+    // what it holds of any client's stream, with steps of its own: there
+    // only the rise is the player's.
     const std::vector<int16_t> heard = server_->Recorded();
     EXPECT_NE(Find(rendered, heard, FirstSound(heard) + 2 * kRamp, 1000), kNone);
-    const auto [step, at] = LargestStepAtSilence(heard);
+    const auto [step, at] = LargestStepAtSilence(heard, GetParam() == Server::kPulseAudio);
     EXPECT_LE(step, MusicStep(rendered)) << "at " << double(at) / kRate << " s: " << Around(heard, at - 4);
 }
 
