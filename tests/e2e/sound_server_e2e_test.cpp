@@ -173,7 +173,10 @@ Following Follow(const std::vector<int16_t>& heard, size_t heard_at, const std::
         }
         size_t lost = 0;
         const size_t most_lost = skips > 0 ? expected.size() : run + ramp;
-        const auto goes_on = [&](size_t e) { return quieter(after, e, ramp) && agree(after + ramp, e + ramp); };
+        // At once, or (where the player knew of the silence) after a rise.
+        const auto goes_on = [&](size_t e) {
+            return agree(after, e) || (quieter(after, e, ramp) && agree(after + ramp, e + ramp));
+        };
         while (lost <= most_lost && f.expected_end + fall + lost < expected.size() &&
                !goes_on(f.expected_end + fall + lost))
             ++lost;
@@ -360,12 +363,12 @@ TEST_P(SoundServer, EverySampleTheRendererWritesReachesTheServerOnABusyMachine) 
 
     // Sample for sample, the tail included, until the chip had fallen
     // silent: nothing altered, nothing out of order; silence only where the
-    // server starved.
+    // server starved, the song's first cycle not spared.
     const std::vector<int16_t> heard = server_->Recorded();
     const size_t start = FirstSound(heard), expected_start = FirstSound(rendered);
     ASSERT_NE(start, kNone);
     const size_t loud = LastLoud(rendered) - expected_start + 1;
-    const Following f = Follow(heard, start, rendered, expected_start, loud, true, stalls);
+    const Following f = Follow(heard, 0, rendered, expected_start, loud, true, stalls);
     EXPECT_FALSE(f.parted) << "the sound parts from the rendering " << double(f.expected_end - expected_start) / kRate
                            << " s in: heard " << Around(heard, f.heard_end) << "where the rendering has "
                            << Around(rendered, f.expected_end);

@@ -95,8 +95,11 @@ bool TestSoundServer::Serves() const {
 
 void TestSoundServer::StartRecording() {
     const std::string file = (dir_.path() / ("monitor-" + std::to_string(++recordings_) + ".raw")).string();
+    // Taken in pieces of the player's own cycle: a recorder that asks for
+    // less sets PipeWire's graph going at its own, shorter one, and, starved
+    // on a busy machine, drops pieces of what it records.
     recorder_ = Spawn({"/usr/bin/parec", "--device=korvane.monitor", "--format=s16le",
-                       "--rate=" + std::to_string(kRate), "--channels=1", "--raw", "--latency-msec=10"},
+                       "--rate=" + std::to_string(kRate), "--channels=1", "--raw", "--latency-msec=40"},
                       {}, file);
     WaitUntil("the recorder to connect", [&] {
         const ProcessResult r = RunProcess(
