@@ -11,7 +11,7 @@
 
 #include <adplug/opl.h>
 
-#include "platform/opl/opl_registers.h"
+#include "platform/opl/registers/opl_registers.h"
 #include "song_rig.h"
 
 using namespace platform;

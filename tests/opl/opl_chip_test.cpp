@@ -9,7 +9,7 @@
 
 #include "platform/opl/opl.h"
 #include "platform/opl/opl_bus.h"
-#include "platform/opl/opl_registers.h"
+#include "platform/opl/registers/opl_registers.h"
 #include "probe_opl.h"
 
 namespace opl_test {

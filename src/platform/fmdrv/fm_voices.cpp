@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/opl/opl_registers.h"
+#include "platform/opl/registers/opl_registers.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include "platform/fmdrv/instrument_bank.h"
 #include "platform/fmdrv/pitch_table.h"
 #include "platform/opl/opl_bus.h"
-#include "platform/opl/opl_registers.h"
+#include "platform/opl/registers/opl_registers.h"
 
 namespace platform {
 

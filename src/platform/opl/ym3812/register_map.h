@@ -1,42 +1,21 @@
 #pragma once
 #include <cstdint>
 
-// The YM3812's registers and their fields, as the chip decodes a write.
-//
-//   register  bit 7     6          5         4      3    2     1     0
-//   08h       CSM       NOTE-SEL   -         -      -    -     -     -
-//   20h+op    AM        VIB        EG-TYP    KSR    MULT (3-0)
-//   40h+op    KSL (7-6)            TL (5-0)
-//   60h+op    AR (7-4)                              DR (3-0)
-//   80h+op    SL (7-4)                              RR (3-0)
-//   E0h+op    -         -          -         -      -    -     WS (1-0)
-//   A0h+ch    F-number, low 8 bits
-//   B0h+ch    -         -          KEY-ON    BLOCK (4-2)       F-number high (1-0)
-//   BDh       AM depth  VIB depth  RHY       BD     SD   TOM   TC    HH
-//   C0h+ch    -         -          -         -      FB (3-1)         CNT (0)
+#include "platform/opl/registers/opl_registers.h"
+
+// The fields of the YM3812's registers as the chip decodes a write; the
+// registers themselves, and the bits the driver writes too, are in the map
+// both share (opl_registers.h).
 //
 // Nothing else holds state that reaches the output: the test register (01h)
 // and its waveform-select enable, the timers (02h-04h) and CSM are not
 // modelled, and all four waveforms answer whatever 01h holds.
 namespace platform::ym3812 {
 
-inline constexpr int kChannels = 9;
 inline constexpr int kOperators = 18;
 
-// Register groups: the high nibble of the address.
-inline constexpr uint8_t kNoteSelectRegister = 0x08;
-inline constexpr uint8_t kCharacterGroup = 0x20;  // and 30h
-inline constexpr uint8_t kLevelGroup = 0x40;
-inline constexpr uint8_t kAttackDecayGroup = 0x60;
-inline constexpr uint8_t kSustainReleaseGroup = 0x80;
-inline constexpr uint8_t kWaveGroup = 0xE0;
-inline constexpr uint8_t kFnumLowGroup = 0xA0;
-inline constexpr uint8_t kKeyBlockGroup = 0xB0;
-inline constexpr uint8_t kRhythmRegister = 0xBD;
-inline constexpr uint8_t kFeedbackGroup = 0xC0;
-
 // 08h
-inline constexpr uint8_t kNoteSelect = 0x40;
+inline constexpr uint8_t kNoteSelectOn = 0x40;
 // 20h+op
 inline constexpr uint8_t kTremoloOn = 0x80;
 inline constexpr uint8_t kVibratoOn = 0x40;
@@ -45,26 +24,14 @@ inline constexpr uint8_t kKeyScaleRateOn = 0x10;
 inline constexpr uint8_t kMultipleBits = 0x0F;
 // 40h+op
 inline constexpr int kKeyScaleLevelShift = 6;
-inline constexpr uint8_t kTotalLevelBits = 0x3F;
 // 60h+op, 80h+op: a high and a low nibble
 inline constexpr int kHighNibbleShift = 4;
 inline constexpr uint8_t kLowNibble = 0x0F;
 // E0h+op
 inline constexpr uint8_t kWaveBits = 0x03;
 // B0h+ch
-inline constexpr uint8_t kKeyOn = 0x20;
-inline constexpr int kBlockShift = 2;
 inline constexpr uint8_t kBlockBits = 0x07;
 inline constexpr uint8_t kFnumHighBits = 0x03;
-// BDh
-inline constexpr uint8_t kDeepTremolo = 0x80;
-inline constexpr uint8_t kDeepVibrato = 0x40;
-inline constexpr uint8_t kRhythmOn = 0x20;
-inline constexpr uint8_t kBassDrum = 0x10;
-inline constexpr uint8_t kSnare = 0x08;
-inline constexpr uint8_t kTomTom = 0x04;
-inline constexpr uint8_t kCymbal = 0x02;
-inline constexpr uint8_t kHiHat = 0x01;
 // C0h+ch
 inline constexpr int kFeedbackShift = 1;
 inline constexpr uint8_t kFeedbackBits = 0x07;

@@ -7,6 +7,7 @@
 
 namespace platform {
 
+using namespace opl;
 using namespace ym3812;
 
 namespace {
@@ -57,24 +58,24 @@ void Ym3812::Apply(RegisterWrite write) {
     const uint8_t reg = write.reg, value = write.value, group = reg & 0xF0;
     switch (group) {
         case 0x00:
-            if (reg == kNoteSelectRegister) note_select_ = (value & kNoteSelect) != 0;
+            if (reg == kNoteSelect) note_select_ = (value & kNoteSelectOn) != 0;
             break;
-        case kCharacterGroup:
-        case kCharacterGroup + 0x10:
-        case kLevelGroup:
-        case kLevelGroup + 0x10:
-        case kAttackDecayGroup:
-        case kAttackDecayGroup + 0x10:
-        case kSustainReleaseGroup:
-        case kSustainReleaseGroup + 0x10:
-        case kWaveGroup:
-        case kWaveGroup + 0x10:
+        case kCharacter:
+        case kCharacter + 0x10:
+        case kLevel:
+        case kLevel + 0x10:
+        case kAttackDecay:
+        case kAttackDecay + 0x10:
+        case kSustainRelease:
+        case kSustainRelease + 0x10:
+        case kWave:
+        case kWave + 0x10:
             if (const int op = OperatorAt(reg & 0x1F); op != kNoOperator) WriteOperator(group & 0xE0, ops_[op], value);
             break;
-        case kFnumLowGroup:
-        case kKeyBlockGroup:
-        case kFeedbackGroup:
-            if (reg == kRhythmRegister) {
+        case kFnumLow:
+        case kKeyBlockFnum:
+        case kFeedbackConnection:
+            if (reg == kRhythm) {
                 WriteRhythm(value);
             } else if ((reg & 0x0F) < kChannels) {
                 WriteChannel(group, reg & 0x0F, value);
@@ -87,7 +88,7 @@ void Ym3812::Apply(RegisterWrite write) {
 void Ym3812::WriteOperator(uint8_t group, Operator& op, uint8_t value) {
     EnvelopeGenerator& env = op.envelope;
     switch (group) {
-        case kCharacterGroup:
+        case kCharacter:
             op.tremolo = (value & kTremoloOn) != 0;
             op.vibrato = (value & kVibratoOn) != 0;
             env.sustained = (value & kSustainOn) != 0;
@@ -95,16 +96,16 @@ void Ym3812::WriteOperator(uint8_t group, Operator& op, uint8_t value) {
             op.multiple = value & kMultipleBits;
             env.UpdateRate();
             break;
-        case kLevelGroup:
+        case kLevel:
             env.key_scale_level = value >> kKeyScaleLevelShift;
-            env.total_level = value & kTotalLevelBits;
+            env.total_level = value & kAttenuationBits;
             break;
-        case kAttackDecayGroup:
+        case kAttackDecay:
             env.attack_rate = value >> kHighNibbleShift;
             env.decay_rate = value & kLowNibble;
             env.UpdateRate();
             break;
-        case kSustainReleaseGroup:
+        case kSustainRelease:
             // The deepest sustain level reaches past the others, to the
             // bottom of the envelope's range.
             env.sustain_level = value >> kHighNibbleShift;
@@ -112,7 +113,7 @@ void Ym3812::WriteOperator(uint8_t group, Operator& op, uint8_t value) {
             env.release_rate = value & kLowNibble;
             env.UpdateRate();
             break;
-        case kWaveGroup: op.wave = value & kWaveBits; break;
+        case kWave: op.wave = value & kWaveBits; break;
         default: break;
     }
 }
@@ -120,11 +121,11 @@ void Ym3812::WriteOperator(uint8_t group, Operator& op, uint8_t value) {
 void Ym3812::WriteChannel(uint8_t group, int channel, uint8_t value) {
     Channel& ch = channels_[channel];
     switch (group) {
-        case kFnumLowGroup:
+        case kFnumLow:
             ch.fnum = uint16_t((ch.fnum & 0x300) | value);
             PitchChanged(channel);
             break;
-        case kKeyBlockGroup:
+        case kKeyBlockFnum:
             ch.fnum = uint16_t((ch.fnum & 0xFF) | ((value & kFnumHighBits) << 8));
             ch.block = (value >> kBlockShift) & kBlockBits;
             PitchChanged(channel);
@@ -136,7 +137,7 @@ void Ym3812::WriteChannel(uint8_t group, int channel, uint8_t value) {
                 }
             }
             break;
-        case kFeedbackGroup:
+        case kFeedbackConnection:
             ch.feedback = (value >> kFeedbackShift) & kFeedbackBits;
             ch.additive = (value & kAdditive) != 0;
             break;

@@ -36,7 +36,7 @@ private:
     void Run(std::span<int32_t> mix);
 
     std::array<ym3812::Operator, ym3812::kOperators> ops_;
-    std::array<ym3812::Channel, ym3812::kChannels> channels_;
+    std::array<ym3812::Channel, opl::kChannels> channels_;
     ym3812::Modulation modulation_;
     bool note_select_ = false;  // NOTE-SEL of 08h
     bool rhythm_ = false;       // RHY of BDh
