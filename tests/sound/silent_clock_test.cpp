@@ -10,6 +10,7 @@
 
 #include "platform/opl/opl.h"
 #include "platform/sound/sound.h"
+#include "manual_timeline.h"
 
 namespace platform {
 namespace {
@@ -17,8 +18,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Blocks reached, and when each was played.
+// Blocks reached, and when each was played, by the clock's time.
 struct Played {
+    explicit Played(const Timeline& timeline) : timeline(timeline) {}
+    const Timeline& timeline;
     std::mutex mutex;
     std::condition_variable reached;
     std::vector<Clock::time_point> at;
@@ -26,7 +29,7 @@ struct Played {
     SilentClock::BlockFn Fn() {
         return [this](std::span<int16_t>) {
             std::lock_guard lock(mutex);
-            at.push_back(Clock::now());
+            at.push_back(timeline.now());
             reached.notify_all();
         };
     }
@@ -71,30 +74,37 @@ TEST(SilentClock, AtASpeedTheBlocksCannotKeepItNeverSleeps) {
 }
 
 // At real time the clock plays its blocks a few at a wake, and never one
-// before its time comes: block n is played no sooner than n blocks' worth of
-// samples after the start, counted exactly, from a start in the past too
-// (the blocks a stalled device missed run at once).
+// before its time comes: a wake's blocks fall due from its first one on,
+// counted exactly from the start, a start in the past too (the blocks a
+// stalled device missed run at once). Time moves only when the test moves
+// it, so a busy machine changes nothing here.
 TEST(SilentClock, PlaysSeveralBlocksAWakeNeverAheadOfTheirTime) {
-    Played played;
-    SilentClock clock(played.Fn(), 1, true);
-    const auto from = Clock::now() - 100ms;  // about ten blocks ago
-    clock.Run(from);
-    ASSERT_TRUE(played.WaitFor(40));
-    clock.Hold();
-    std::lock_guard lock(played.mutex);
+    constexpr size_t kWake = SilentClock::kBlocksPerWake;
+    sound_test::ManualTimeline timeline;
+    Played played(timeline);
+    SilentClock clock(played.Fn(), 1, true, timeline);
+    const auto from = timeline.now() - 100ms;  // about ten blocks ago
     const auto due = [&](size_t n) {
         return from + std::chrono::nanoseconds(n * kOutputBlock * 1'000'000'000ull / kOplSampleRate);
     };
-    size_t wakes = 1;
-    for (size_t n = 0; n < 40; ++n) {
-        // A wake's blocks fall due from its first one on.
-        const size_t first_of_wake = n / SilentClock::kBlocksPerWake * SilentClock::kBlocksPerWake;
-        EXPECT_GE(played.at[n], due(first_of_wake)) << n;
-        if (n > 0 && played.at[n] - played.at[n - 1] > 5ms) ++wakes;
+    clock.Run(from);
+    // The missed blocks run at once, a wake's worth at a time, until the
+    // first block of a wake lies ahead: the clock waits for it.
+    size_t next = kWake;
+    while (due(next) <= timeline.now()) next += kWake;
+    for (int wake = 0; wake < 4; ++wake) {
+        ASSERT_EQ(timeline.AwaitWaitBetween(due(next), due(next)), due(next)) << "wake " << wake;
+        {
+            std::lock_guard lock(played.mutex);
+            EXPECT_EQ(played.at.size(), next) << "wake " << wake;
+        }
+        timeline.Advance(due(next) - timeline.now());
+        next += kWake;
     }
-    // The ten blocks missed came at once; the rest four to a wake (a busy
-    // machine can only join wakes, never split them).
-    EXPECT_LE(wakes, 1 + (40 - 10) / SilentClock::kBlocksPerWake);
+    ASSERT_TRUE(played.WaitFor(next));
+    clock.Hold();
+    std::lock_guard lock(played.mutex);
+    for (size_t n = 0; n < played.at.size(); ++n) EXPECT_GE(played.at[n], due(n / kWake * kWake)) << n;
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ void ClickFreeOutput::PassThrough(std::span<const int16_t> in, std::span<int16_t
     std::copy(pending_.begin(), pending_.end(), out.begin());
     std::copy(in.begin(), in.end() - std::ptrdiff_t(kRamp), out.begin() + std::ptrdiff_t(kRamp));
     pending_.assign(in.end() - std::ptrdiff_t(kRamp), in.end());
-    for (const int16_t sample : out) Remember(sample, Kind::kFull);
+    RememberSteady(out);
     quiet_blocks_ = 0;
 }
 
@@ -217,6 +217,19 @@ void ClickFreeOutput::Remember(int16_t chip, Kind kind) {
     sent_kind_[sent_end_] = kind;
     sent_end_ = (sent_end_ + 1) % kHistory;
     sent_count_ = std::min(sent_count_ + 1, kHistory);
+}
+
+// The same for a block at full sound, a piece at a time up to the end of
+// the history and on from its start: nearly every block is one.
+void ClickFreeOutput::RememberSteady(std::span<const int16_t> sent) {
+    while (!sent.empty()) {
+        const size_t piece = std::min(sent.size(), kHistory - sent_end_);
+        std::copy_n(sent.begin(), piece, sent_chip_.begin() + std::ptrdiff_t(sent_end_));
+        std::fill_n(sent_kind_.begin() + std::ptrdiff_t(sent_end_), piece, Kind::kFull);
+        sent_end_ = (sent_end_ + piece) % kHistory;
+        sent_count_ = std::min(sent_count_ + piece, kHistory);
+        sent = sent.subspan(piece);
+    }
 }
 
 }  // namespace platform

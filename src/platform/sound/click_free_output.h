@@ -83,6 +83,7 @@ private:
     bool Steady(size_t block) const;
     void PassThrough(std::span<const int16_t> in, std::span<int16_t> out);
     void Remember(int16_t chip, Kind kind);
+    void RememberSteady(std::span<const int16_t> sent);
     // What goes out next, as heard, were the chip to play on: what is
     // ready, then what it holds back, rising where a rise is under way.
     int16_t Upcoming(size_t at) const;
