@@ -57,10 +57,10 @@ struct Device {
     ClickFreeOutput out{{[this](std::span<int16_t> b) { return chip.Play(b); }, [this] { return chip.playing; }}};
     std::vector<int16_t> heard;
 
-    void Blocks(size_t n) {
+    void Blocks(size_t n, size_t size = kOutputBlock) {
         for (size_t b = 0; b < n; ++b) {
-            heard.resize(heard.size() + kOutputBlock);
-            out.Fill(std::span(heard).last(kOutputBlock));
+            heard.resize(heard.size() + size);
+            out.Fill(std::span(heard).last(size));
         }
     }
     size_t TakeBack(size_t most, Held held) {
@@ -247,6 +247,29 @@ TEST(Listener, ATakeBackAcrossSilenceGivesBackTheChipsSamplesAlone) {
     d.chip.playing = true;
     d.Blocks(6);
     ExpectStream(d.heard, kRamp + 1, 1, d.heard.size() - kRamp - 1);
+}
+
+// What it remembers of what it sent runs round in a ring: taken back across
+// the place where the ring begins again, the chip's samples come back in
+// order, and the stream goes on as if nothing had been taken.
+TEST(Listener, ATakeBackAcrossTheRingsStartGivesBackTheChipsSamplesInOrder) {
+    Device d;
+    d.chip.from_silence = true;
+    // Blocks shorter than the output's (a device may ask for any length up
+    // to it), and no ring's length is a multiple of them: one reaches the
+    // ring's start in its middle.
+    constexpr size_t kBlock = 500;
+    const size_t first_round = 120 * kBlock;
+    d.Blocks(first_round / kBlock, kBlock);
+    // The counter jumps, so no sample of the second round equals the one a
+    // round before it (the counter runs round in as many samples as the ring).
+    d.chip.next = int16_t(d.chip.next + 7);
+    d.Blocks(20, kBlock);
+    const size_t asked = 3 * kBlock;
+    EXPECT_EQ(d.TakeBack(asked, Held::kKeep), asked);
+    d.Blocks(6, kBlock);
+    ExpectStream(d.heard, kRamp + 1, 1, first_round - 1);
+    ExpectStream(d.heard, first_round + kRamp, int16_t(first_round + 7), d.heard.size() - first_round - kRamp);
 }
 
 // Taken back to the silence after a finished fade, what is kept ends in
