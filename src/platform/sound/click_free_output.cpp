@@ -36,9 +36,12 @@ void ClickFreeOutput::Fill(std::span<int16_t> out) {
     // What the chip held back for a pause goes out first: the chip plays on
     // once it is heard.
     if (!(plays && sounding_ && Available() >= out.size())) {
-        const std::span<int16_t> in = std::span(block_).first(out.size());
+        // Playing on steadily after what was held back, the chip plays only
+        // what the block lacks: the block after it goes straight through.
+        const bool steady = plays && sounding_ && !rise_armed_ && fade_in_at_ >= kRamp;
+        const std::span<int16_t> in = std::span(block_).first(steady ? out.size() - Available() : out.size());
         const size_t played = chip_.play(in);
-        if (played == in.size() && Steady(in.size())) {
+        if (played == in.size() && in.size() == out.size() && Steady(in.size())) {
             PassThrough(in, out);
             return;
         }
