@@ -197,6 +197,13 @@ Clock::time_point BlockDue(Clock::time_point from, uint64_t block) {
                       std::chrono::nanoseconds(block * kOutputBlock * 1'000'000'000ull / 49716));
 }
 
+// Where the silent clock stops after the blocks already due: at the end of
+// the wake that played the last of them, since it plays a wake's worth.
+uint64_t WakeEnd(uint64_t due) {
+    constexpr uint64_t kWake = platform::SilentClock::kBlocksPerWake;
+    return (due + kWake - 1) / kWake * kWake;
+}
+
 int16_t Quietest(const std::vector<int16_t>& heard) {
     return *std::min_element(heard.begin(), heard.end(),
                              [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
@@ -249,18 +256,19 @@ TEST_F(Route, AStalledDeviceLeavesTheSongToTheClockAndComesBackWithAFade) {
     timeline->Advance(250ms);
     ASSERT_TRUE(driver.AwaitClockBlocks(1));
     // A second on the clock: 98 blocks fall due in it, the first at once;
-    // the clock plays them four at a wake, the first of each due, and waits
-    // for the next.
+    // the clock plays them a wake's worth at a time, the first of each due,
+    // and waits for the next.
     timeline->Advance(1s);
-    const Clock::time_point due = BlockDue(start + 250ms, 100);
-    ASSERT_TRUE(driver.AwaitClockBlocks(100));
+    const Clock::time_point due = BlockDue(start + 250ms, WakeEnd(98));
+    ASSERT_TRUE(driver.AwaitClockBlocks(WakeEnd(98)));
     EXPECT_EQ(timeline->AwaitWaitBetween(due, due), due);
 
     const std::vector<int16_t> back = device->Ask(1);
     EXPECT_GT(back.front(), kLevel * 9 / 10);
     EXPECT_LT(std::abs(Quietest(back)), kLevel / 50) << "no fade between what it held and the music now";
     EXPECT_GT(back.back(), kLevel * 9 / 10);
-    // 4 blocks before the stall, 100 on the clock: the music went on from 0:00 to 0:01.
+    // 4 blocks before the stall, a second's and a little on the clock: the
+    // music went on from 0:00 to 0:01.
     EXPECT_EQ(route.Close(true), std::vector<std::string>{"no sound from 0:00 to 0:01 (the sound server stopped asking "
                                                           "for sound); the music went on in silence meanwhile."});
 }
@@ -272,9 +280,9 @@ TEST_F(Route, ADeviceThatComesLateIsLookedForOnceASecondAndHeard) {
     Openings openings({Openings::Answer::kNothing, Openings::Answer::kNothing}, 1024);
     SoundRoute route(driver.Hooks(), openings.Fn(timeline), timeline);
     ASSERT_TRUE(driver.AwaitClockBlocks(1));
-    // Each second the clock plays the blocks due in it, four at a wake, and
-    // waits for the next wake's.
-    const uint64_t clock_waits_for[] = {100, 196};
+    // Each second the clock plays the blocks due in it (98, then 195 in
+    // all), a wake's worth at a time, and waits for the next wake's.
+    const uint64_t clock_waits_for[] = {WakeEnd(98), WakeEnd(195)};
     for (size_t attempt = 2; attempt <= 3; ++attempt) {
         const Clock::time_point now = timeline->now();
         EXPECT_EQ(timeline->AwaitWaitBetween(now + 500ms, now + 1500ms), now + 1s);
@@ -286,9 +294,9 @@ TEST_F(Route, ADeviceThatComesLateIsLookedForOnceASecondAndHeard) {
     }
     FakeOutput* device = openings.AwaitOpened(1);
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(driver.clock_blocks(), 196u);
+    EXPECT_EQ(driver.clock_blocks(), WakeEnd(195));
     device->Ask(2);
-    // 196 blocks: the music went on from 0:00 to 0:02.
+    // Two seconds' blocks and a little: the music went on from 0:00 to 0:02.
     EXPECT_EQ(route.Close(true), std::vector<std::string>{"no sound from 0:00 to 0:02 (no sound server or sound device "
                                                           "found (tried: pulseaudio)); the music went on in silence "
                                                           "meanwhile."});
@@ -304,15 +312,15 @@ TEST_F(Route, ADeviceThatWentAwayIsOpenedAgainASecondLater) {
     device->Ask(2);
     const Clock::time_point lost = timeline->now();
     device->Lose("the sound server went away");
-    // The clock's own waits are a block or a few away; the rest is the opener's.
+    // The clock's own waits are a wake or less away; the rest is the opener's.
     EXPECT_EQ(timeline->AwaitWaitBetween(lost + 500ms, lost + 1500ms), lost + 1s);
     EXPECT_EQ(openings.attempts(), 1u);
     timeline->Advance(1s);
     FakeOutput* again = openings.AwaitOpened(2);
     ASSERT_NE(again, nullptr);
-    const Clock::time_point due = BlockDue(lost, 100);
+    const Clock::time_point due = BlockDue(lost, WakeEnd(98));
     EXPECT_EQ(timeline->AwaitWaitBetween(due, due), due);
-    EXPECT_EQ(driver.clock_blocks(), 100u);
+    EXPECT_EQ(driver.clock_blocks(), WakeEnd(98));
     again->Ask(2);
     const std::vector<std::string> lines = route.Close(true);
     EXPECT_EQ(lines, std::vector<std::string>{"no sound from 0:00 to 0:01 (the sound server went away); the music went "

@@ -13,7 +13,7 @@ namespace platform {
 
 // Where the driver's timer interrupt gets its cadence when nobody listens:
 // a clock that keeps real time, `speed` times faster, and plays the blocks
-// into silence. It runs several blocks at each wake, about 25 wakes a
+// into silence. It runs several blocks at each wake, about 6 wakes a
 // second, and times every block from the count of samples played, so the
 // music keeps its time to the sample however long it runs.
 class SilentClock {
@@ -21,8 +21,10 @@ public:
     using Clock = std::chrono::steady_clock;
     using BlockFn = std::function<void(std::span<int16_t> block)>;
 
-    // Blocks of kOutputBlock samples in one wake: about 41 ms.
-    static constexpr unsigned kBlocksPerWake = 4;
+    // Blocks of kOutputBlock samples in one wake: about 165 ms. Nobody
+    // hears them, and a wake costs the processor more than the chip's
+    // work for a few blocks.
+    static constexpr unsigned kBlocksPerWake = 16;
 
     // Running from now on, or held until Run; keeping `timeline`'s time.
     SilentClock(BlockFn block, unsigned speed, bool held = false, const Timeline& timeline = *SteadyTimeline());
